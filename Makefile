@@ -1,0 +1,68 @@
+# Ordrake and Pavimo: one command per job. `make run` and `make test` set up a fresh machine.
+SHELL := /bin/bash
+JOBS  ?= $(shell nproc)
+BUILD ?= build
+ASAN  ?= build-asan
+FUZZB ?= build-fuzz
+BENCHB ?= build-bench
+
+PACKAGES := cmake ninja-build g++ clang libclang-rt-14-dev pkg-config \
+  libgtest-dev libgmock-dev libbenchmark-dev libicu-dev \
+  libsdl2-dev libsdl2-mixer-dev libsdl2-ttf-dev libsdl2-gfx-dev libsdl2-image-dev libfontconfig-dev \
+  qt6-base-dev qt6-base-dev-tools fonts-arphic-uming fonts-wqy-microhei \
+  libgsf-bin libgsf-1-dev python3 python3-olefile
+
+.PHONY: deps build test test-normal test-asan run editor bench fuzz clean
+
+deps:
+	@missing=$$(for p in $(PACKAGES); do dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q 'install ok installed' || echo $$p; done); \
+	if [ -n "$$missing" ]; then \
+	  if [ "$$(id -u)" = 0 ]; then \
+	    echo "Installing: $$missing"; \
+	    apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $$missing; \
+	  else \
+	    echo "Missing packages; run as root:"; echo "  apt-get update && apt-get install -y $$missing"; exit 1; \
+	  fi; \
+	fi
+
+$(BUILD)/build.ninja:
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
+build: deps $(BUILD)/build.ninja
+	cmake --build $(BUILD) -j $(JOBS)
+
+test-normal: deps
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build $(BUILD) -j $(JOBS)
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 300
+
+test-asan: deps
+	cmake -S . -B $(ASAN) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DORDRAKE_SANITIZE=ON
+	cmake --build $(ASAN) -j $(JOBS)
+	cd $(ASAN) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	  ctest --output-on-failure -j $(JOBS) --timeout 600
+
+test: test-normal test-asan
+
+run: build
+	@if [ -x $(BUILD)/bin/Ordrake ]; then cd $(BUILD)/bin && ./Ordrake; \
+	else echo "Built: $$(ls $(BUILD)/bin 2>/dev/null | tr '\n' ' ')"; fi
+
+editor: build
+	@if [ -x $(BUILD)/bin/Pavimo ]; then cd $(BUILD)/bin && ./Pavimo; \
+	else echo "The editor is not built yet."; fi
+
+bench: deps
+	cmake -S . -B $(BENCHB) -G Ninja -DCMAKE_BUILD_TYPE=Release -DORDRAKE_BENCH=ON -DORDRAKE_EDITOR=ON
+	cmake --build $(BENCHB) -j $(JOBS)
+	@for b in $(BENCHB)/bench/*_bench; do [ -x "$$b" ] && { echo "== $$b"; QT_QPA_PLATFORM=offscreen "$$b"; }; done; true
+
+fuzz: deps
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZB) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORDRAKE_FUZZ=ON -DORDRAKE_EDITOR=OFF
+	cmake --build $(FUZZB) -j $(JOBS)
+	@for f in $(FUZZB)/fuzz/fuzz_*; do [ -x "$$f" ] || continue; n=$$(basename $$f); \
+	  mkdir -p fuzz/corpus/$$n; echo "== $$n"; \
+	  $$f -max_total_time=$${FUZZ_SECONDS:-60} -artifact_prefix=fuzz/regressions/$$n- fuzz/corpus/$$n fuzz/seeds/$$n 2>&1 | tail -5; done
+
+clean:
+	rm -rf $(BUILD) $(ASAN) $(FUZZB) $(BENCHB)

@@ -1,0 +1,50 @@
+#pragma once
+// Stream routines of the tile library: each call opens the library file exclusively, does one
+// job and closes everything before it returns. Failure is a false or zero result, never an
+// exception. Names are UTF-8 here and UTF-16 inside the file.
+#include <cstdint>
+#include <string>
+
+bool StgWriteStream(const std::string& FileName, const std::string& StorageName,
+                    const std::string& StreamName, const void* Buffer, int32_t Size,
+                    bool NewStorage);
+bool StgWriteStream2(const std::string& FileName, const std::string& Storage1,
+                     const std::string& Storage2, const std::string& StreamName,
+                     const void* Buffer, int32_t Size, bool NewStorage);
+int32_t StgStreamSize(const std::string& FileName, const std::string& StorageName,
+                      const std::string& StreamName);
+int32_t StgStreamSize2(const std::string& FileName, const std::string& Storage1,
+                       const std::string& Storage2, const std::string& StreamName);
+// The read routines read the whole stream but never more than Capacity bytes into Buffer.
+int32_t StgReadStream(const std::string& FileName, const std::string& StorageName,
+                      const std::string& StreamName, void* Buffer, int32_t Capacity);
+int32_t StgReadStream2(const std::string& FileName, const std::string& Storage1,
+                       const std::string& Storage2, const std::string& StreamName, void* Buffer,
+                       int32_t Capacity);
+
+// The tree the listing routines fill. The editor adapts its Qt tree to it; tests fake it.
+// Nodes are opaque handles owned by the tree.
+class ITreeView {
+ public:
+  using Node = void*;
+  virtual ~ITreeView() = default;
+  virtual void Clear() = 0;
+  virtual Node AddRoot(const std::string& text) = 0;
+  // data is the node's data value: 1 marks a storage, 0 (none) a stream.
+  virtual Node AddChild(Node parent, const std::string& text, intptr_t data) = 0;
+  virtual void SetImageIndex(Node node, int index) = 0;
+  virtual void Expand(Node node) = 0;  // one level, not the descendants
+  virtual std::string Text(Node node) const = 0;
+  virtual Node Parent(Node node) const = 0;  // nullptr for a root node
+};
+
+bool StgLoadRootNodes(const std::string& FileName, const std::string& RootCaption,
+                      ITreeView& Tree);
+bool StgLoadChildNodes(const std::string& FileName, ITreeView& Tree, ITreeView::Node Node,
+                       bool WantStorages);
+bool StgLoadChildNodes2(const std::string& FileName, ITreeView& Tree, ITreeView::Node Node,
+                        bool WantStorages);
+bool StgDeleteElement(const std::string& FileName, const std::string& Name);
+bool StgDeleteElement2(const std::string& FileName, const std::string& StorageName,
+                       const std::string& Name);
+bool StgCopyFile(const std::string& SourceFile, const std::string& DestFile);
