@@ -14,13 +14,22 @@ struct BuiltinPicture {
   int PatternCount = 0;
   bool Transparent = true;
   uint32_t TransparentColor = 0;  // 0x00RRGGBB
+  bool SystemMemory = false;      // kept in system memory ("Logo")
   std::vector<uint32_t> Pixels;   // Width x Height, 0x00RRGGBB, rows top to bottom
 };
 
 struct BuiltinSound {
   std::string Name;
-  std::vector<uint8_t> Wav;  // a complete PCM WAV file image
+  std::vector<uint8_t> Wav;  // a complete PCM WAV file image (mono, 16-bit, 22050 Hz)
+  int MaxPlayingCount = 0;   // most copies sounding at once, 0: no limit
+  bool Looped = false;
 };
 
+// The main window's picture list, in list order ("Star" first). The five scene pictures
+// ("Star", "Logo", "胜利", "失败", "边框") are items with their settings but no picture
+// (Width = Height = 0, no pixels): start-up loads them from files.
 std::vector<BuiltinPicture> MakeBuiltinPictures();
+// The first three items of the level picture list, in order: "EnemyPos", "PlayerPos", "Back0".
+std::vector<BuiltinPicture> MakeBuiltinLevelPictures();
+// The seven built-in sounds, in list order.
 std::vector<BuiltinSound> MakeBuiltinSounds();

@@ -44,19 +44,32 @@ class Dib {
   bool topDown_ = false;
   int bitCount_ = 32;
   uint32_t compression_ = 0;  // 0 none, 3 bit fields
-  uint32_t headerSize_ = 40;
+  uint32_t headerSize_ = 40;  // 12 (core), 40, 52, 56, 108 or 124
   uint32_t masks_[4] = {0, 0, 0, 0};  // red, green, blue, alpha
-  bool hasMasks_ = false;
+  bool hasMasks_ = false;             // compression 3: masks_ decide the channels
+  // Info-header bytes past the first 40 (masks, colour space, ...), written back as read.
+  std::vector<uint8_t> headerExtra_;
   std::vector<uint32_t> palette_;     // 0x00RRGGBB
   int32_t xPelsPerMeter_ = 0, yPelsPerMeter_ = 0;
   uint32_t clrImportant_ = 0;
   std::vector<uint8_t> pixels_;       // rows as stored, each padded to 4 bytes
+
+  // Bytes of one stored row: width x bit count rounded up to a multiple of 4 bytes.
+  size_t RowSize() const;
 };
 
 // Reads one BMP image from data[0..size). *consumed gets the bytes the reader took (file header,
 // info header, masks, palette and pixels), so a caller can go on reading after the image.
-// Throws BitmapError.
+// The reader goes strictly in sequence and never uses the file header's size or pixel offset;
+// the pixels taken are the smaller of the header's pixel-byte count (or row size x height when
+// that is 0) and the bytes left. Pixels missing at the end read as 0. Throws BitmapError:
+// kStreamReadError when the headers, masks or colour table are cut short, kBitmapInvalid for a
+// bad signature, planes other than 1, bad sizes or bit counts, a compression other than none
+// or bit fields, or an image whose missing pixels would need more than kMaxMissingPixelBytes.
 Dib ReadDib(const uint8_t* data, size_t size, size_t* consumed = nullptr);
+// A cut-short image is filled up to its full size only while that costs at most this much
+// memory beyond the bytes present.
+inline constexpr size_t kMaxMissingPixelBytes = size_t(1) << 20;
 // Reads a BMP file. Throws BitmapError (also when the file cannot be read).
 Dib LoadDibFile(const std::string& path);
 // Writes a BMP file; false on failure.

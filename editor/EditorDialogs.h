@@ -1,0 +1,36 @@
+#pragma once
+// The modal boxes the editor window asks through: its three file dialogs, the confirmation box,
+// the error box and the name box. The program uses TQtDialogs; tests script their own.
+#include <optional>
+#include <string>
+
+class QWidget;
+class TFrmInput;
+
+class IEditorDialogs {
+ public:
+  virtual ~IEditorDialogs() = default;
+  // Each file dialog starts in firstFolder and gives the chosen path, or nothing on cancel.
+  virtual std::optional<std::string> OpenLibrary(const std::string& firstFolder) = 0;
+  virtual std::optional<std::string> SaveLibrary(const std::string& firstFolder) = 0;
+  virtual std::optional<std::string> OpenPicture(const std::string& firstFolder) = 0;
+  virtual bool Confirm(const std::string& caption, const std::string& text) = 0;
+  virtual void ShowError(const std::string& caption, const std::string& text) = 0;
+  // Shows the name box modally; returns when it has closed.
+  virtual void RunNameBox(TFrmInput& box) = 0;
+};
+
+class TQtDialogs : public IEditorDialogs {
+ public:
+  explicit TQtDialogs(QWidget* owner = nullptr) : owner_(owner) {}
+  void SetOwner(QWidget* owner) { owner_ = owner; }
+  std::optional<std::string> OpenLibrary(const std::string& firstFolder) override;
+  std::optional<std::string> SaveLibrary(const std::string& firstFolder) override;
+  std::optional<std::string> OpenPicture(const std::string& firstFolder) override;
+  bool Confirm(const std::string& caption, const std::string& text) override;
+  void ShowError(const std::string& caption, const std::string& text) override;
+  void RunNameBox(TFrmInput& box) override;
+
+ private:
+  QWidget* owner_;
+};

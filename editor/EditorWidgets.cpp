@@ -1,0 +1,243 @@
+#include "editor/EditorWidgets.h"
+
+#include <QFocusEvent>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QVBoxLayout>
+#include <algorithm>
+
+// ---- TDrawGrid ----
+
+TDrawGrid::TDrawGrid(QWidget* parent) : QWidget(parent) {
+  setFocusPolicy(Qt::StrongFocus);
+  setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+void TDrawGrid::SetColCount(int n) {
+  colCount_ = std::max(n, 1);
+  col_ = std::min(col_, colCount_ - 1);
+  leftCol_ = std::min(leftCol_, col_);
+  ScrollIntoView();
+  update();
+}
+
+void TDrawGrid::SetRowCount(int n) {
+  rowCount_ = std::max(n, 1);
+  row_ = std::min(row_, rowCount_ - 1);
+  topRow_ = std::min(topRow_, row_);
+  ScrollIntoView();
+  update();
+}
+
+void TDrawGrid::SetCol(int c) {
+  if (c < 0 || c >= colCount_) throw EGridIndexError();
+  if (c != col_) MoveTo(c, row_);
+}
+
+void TDrawGrid::SetRow(int r) {
+  if (r < 0 || r >= rowCount_) throw EGridIndexError();
+  if (r != row_) MoveTo(col_, r);
+}
+
+void TDrawGrid::MoveTo(int c, int r) {
+  if (OnSelectCell) OnSelectCell(c, r);
+  col_ = c;
+  row_ = r;
+  ScrollIntoView();
+  update();
+  if (OnClick) OnClick(false);
+}
+
+void TDrawGrid::ScrollIntoView() {
+  const int pitchX = DefaultColWidth + GridLineWidth;
+  const int pitchY = DefaultRowHeight + GridLineWidth;
+  if (col_ < leftCol_) leftCol_ = col_;
+  if (row_ < topRow_) topRow_ = row_;
+  // Keep the whole current cell inside the widget when it fits at all.
+  while (leftCol_ < col_ && (col_ - leftCol_) * pitchX + DefaultColWidth > width()) ++leftCol_;
+  while (topRow_ < row_ && (row_ - topRow_) * pitchY + DefaultRowHeight > height()) ++topRow_;
+}
+
+QRect TDrawGrid::CellRect(int c, int r) const {
+  const int pitchX = DefaultColWidth + GridLineWidth;
+  const int pitchY = DefaultRowHeight + GridLineWidth;
+  return QRect((c - leftCol_) * pitchX, (r - topRow_) * pitchY, DefaultColWidth,
+               DefaultRowHeight);
+}
+
+bool TDrawGrid::MouseToCell(const QPoint& p, int* c, int* r) const {
+  if (p.x() < 0 || p.y() < 0) return false;
+  const int cc = leftCol_ + p.x() / (DefaultColWidth + GridLineWidth);
+  const int rr = topRow_ + p.y() / (DefaultRowHeight + GridLineWidth);
+  if (cc >= colCount_ || rr >= rowCount_) return false;
+  *c = cc;
+  *r = rr;
+  return true;
+}
+
+void TDrawGrid::RepaintCell(int c, int r) { repaint(CellRect(c, r)); }
+
+void TDrawGrid::paintEvent(QPaintEvent* event) {
+  QPainter p(this);
+  p.setClipRegion(event->region());
+  p.fillRect(rect(), Qt::black);
+  const QColor lineColor(128, 128, 128);
+  const int pitchX = DefaultColWidth + GridLineWidth;
+  const int pitchY = DefaultRowHeight + GridLineWidth;
+  const int lastCol = std::min(colCount_ - 1, leftCol_ + width() / pitchX);
+  const int lastRow = std::min(rowCount_ - 1, topRow_ + height() / pitchY);
+  // Grid lines to the right of and below every visible cell.
+  for (int c = leftCol_; c <= lastCol; ++c) {
+    const QRect cell = CellRect(c, topRow_);
+    p.fillRect(cell.right() + 1, 0, GridLineWidth, (lastRow - topRow_ + 1) * pitchY, lineColor);
+  }
+  for (int r = topRow_; r <= lastRow; ++r) {
+    const QRect cell = CellRect(leftCol_, r);
+    p.fillRect(0, cell.bottom() + 1, (lastCol - leftCol_ + 1) * pitchX, GridLineWidth, lineColor);
+  }
+  for (int r = topRow_; r <= lastRow; ++r) {
+    for (int c = leftCol_; c <= lastCol; ++c) {
+      const QRect cell = CellRect(c, r);
+      if (!event->region().intersects(cell)) continue;
+      if (c == col_ && r == row_) {
+        // The platform's mark of the current cell: a dotted frame.
+        QPen pen(QColor(192, 192, 192), 1, Qt::DotLine);
+        p.setPen(pen);
+        p.drawRect(cell.adjusted(0, 0, -1, -1));
+      }
+      if (OnDrawCell) {
+        p.save();
+        p.setClipRect(cell, Qt::IntersectClip);
+        OnDrawCell(p, c, r, cell);
+        p.restore();
+      }
+    }
+  }
+}
+
+void TDrawGrid::mousePressEvent(QMouseEvent* e) {
+  setFocus(Qt::MouseFocusReason);
+  pressed_ = false;
+  if (e->button() != Qt::LeftButton) return;
+  int c, r;
+  if (!MouseToCell(e->position().toPoint(), &c, &r)) return;
+  pressed_ = true;
+  pressMoved_ = c != col_ || r != row_;
+  if (pressMoved_) {
+    if (OnSelectCell) OnSelectCell(c, r);
+    col_ = c;
+    row_ = r;
+    ScrollIntoView();
+    update();
+  }
+}
+
+void TDrawGrid::mouseReleaseEvent(QMouseEvent* e) {
+  if (e->button() != Qt::LeftButton || !pressed_) return;
+  pressed_ = false;
+  if (OnClick) OnClick(!pressMoved_);
+}
+
+void TDrawGrid::keyPressEvent(QKeyEvent* e) {
+  int c = col_, r = row_;
+  switch (e->key()) {
+    case Qt::Key_Left: c = std::max(0, c - 1); break;
+    case Qt::Key_Right: c = std::min(colCount_ - 1, c + 1); break;
+    case Qt::Key_Up: r = std::max(0, r - 1); break;
+    case Qt::Key_Down: r = std::min(rowCount_ - 1, r + 1); break;
+    default: QWidget::keyPressEvent(e); return;
+  }
+  if (c != col_ || r != row_) MoveTo(c, r);
+}
+
+// ---- TImage ----
+
+TImage::TImage(QWidget* parent) : QWidget(parent) {}
+
+void TImage::paintEvent(QPaintEvent*) {
+  if (Picture.isNull()) return;
+  QPainter p(this);
+  p.drawImage(QRect(0, 0, width(), height()), Picture);
+}
+
+// ---- TLimitedEdit ----
+
+TLimitedEdit::TLimitedEdit(int maxLength, bool selectOnFocus, QWidget* parent)
+    : QLineEdit(parent), MaxLength(maxLength), selectOnFocus_(selectOnFocus) {
+  // textChanged follows every change, the program's and the user's; textEdited only the
+  // user's. An edit that makes a text longer than the limit and longer than before is undone.
+  connect(this, &QLineEdit::textChanged, this, [this] { accepted_ = text(); });
+  connect(this, &QLineEdit::textEdited, this, [this](const QString& now) {
+    if (now.size() > MaxLength && now.size() > accepted_.size()) {
+      const int cursor = std::max(0, cursorPosition() - int(now.size() - accepted_.size()));
+      const QString previous = accepted_;
+      setText(previous);
+      setCursorPosition(std::min(cursor, int(previous.size())));
+    }
+  });
+}
+
+void TLimitedEdit::focusInEvent(QFocusEvent* e) {
+  QLineEdit::focusInEvent(e);
+  if (!selectOnFocus_) deselect();
+}
+
+// ---- TSpinButton ----
+
+TSpinButton::TSpinButton(QWidget* parent) : QWidget(parent) {
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  UpButton = new QToolButton(this);
+  DownButton = new QToolButton(this);
+  UpButton->setObjectName("UpButton");
+  DownButton->setObjectName("DownButton");
+  UpButton->setArrowType(Qt::UpArrow);
+  DownButton->setArrowType(Qt::DownArrow);
+  for (QToolButton* b : {UpButton, DownButton}) {
+    b->setFocusPolicy(Qt::NoFocus);
+    b->setAutoRepeat(true);
+    b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    layout->addWidget(b);
+    connect(b, &QToolButton::pressed, this, [this] {
+      if (FocusControl) FocusControl->setFocus(Qt::OtherFocusReason);
+    });
+  }
+  connect(UpButton, &QToolButton::clicked, this, [this] {
+    if (OnUpClick) OnUpClick();
+  });
+  connect(DownButton, &QToolButton::clicked, this, [this] {
+    if (OnDownClick) OnDownClick();
+  });
+}
+
+// ---- TStatusBar ----
+
+TStatusBar::TStatusBar(const std::vector<int>& widths, QWidget* parent) : QWidget(parent) {
+  auto* layout = new QHBoxLayout(this);
+  layout->setContentsMargins(0, 2, 0, 0);
+  layout->setSpacing(2);
+  for (size_t i = 0; i < widths.size(); ++i) {
+    auto* panel = new QLabel(this);
+    panel->setObjectName(QString("Panel%1").arg(i));
+    panel->setFrameShape(QFrame::Panel);
+    panel->setFrameShadow(QFrame::Sunken);
+    panel->setFixedWidth(widths[i]);
+    panel->setTextFormat(Qt::PlainText);
+    layout->addWidget(panel);
+    panels_.push_back(panel);
+  }
+  layout->addStretch(1);
+}
+
+void TStatusBar::SetPanelText(int index, const QString& text) {
+  if (index < 0 || index >= PanelCount()) return;
+  panels_[size_t(index)]->setText(text);
+}
+
+QString TStatusBar::PanelText(int index) const {
+  if (index < 0 || index >= PanelCount()) return {};
+  return panels_[size_t(index)]->text();
+}

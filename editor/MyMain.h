@@ -1,0 +1,187 @@
+#pragma once
+// The editor's main window: the library tree, the tile grid, the attribute box, the tool bar,
+// the menus and the status bar, with the commands behind them.
+#include <QAction>
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QSplitter>
+#include <QToolBar>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "editor/EditorDialogs.h"
+#include "editor/EditorWidgets.h"
+#include "editor/QtTreeView.h"
+
+class TFrmInput;
+
+// The application title; the error box carries it as its caption.
+inline constexpr const char* kApplicationTitle = "Quendarith图库编辑工具";
+// The window caption's fixed part; the library path follows after one blank.
+inline constexpr const char* kCaptionPrefix = "“Marvolet”图片编辑程序";
+inline constexpr const char* kRootCaption = "Marvolet地图库";
+inline constexpr const char* kNewLibraryName = "新图库.TIL";
+
+// "宋体" 12 pixels high, falling back to the CJK fonts the system has.
+QFont EditorFont();
+
+class TMainForm : public QMainWindow {
+  Q_OBJECT
+ public:
+  // programFolder: the folder of the program file with a trailing '/', as the system gives it;
+  // the picture and save dialogs start there.
+  TMainForm(IEditorDialogs& dialogs, std::string programFolder, QWidget* parent = nullptr);
+  ~TMainForm() override;
+
+  // The name box the add-group command shows; set by the program after creating it.
+  TFrmInput* FrmInput = nullptr;
+
+  // Components.
+  QToolBar* ToolBar1;
+  QAction* ToolButton1;
+  QAction* ToolButton2;
+  QAction* ToolButton3;
+  QAction* ToolButton4;
+  QToolButton* btnAddType;
+  QLabel* Label1;
+  QLineEdit* edType;
+  QToolButton* btnDelType;
+  QToolButton* btnAddBMP;
+  QToolButton* btnMend;
+  QToolButton* btnDelBMP;
+  QToolButton* btnSave;
+  QToolButton* btnExit;
+  QWidget* Panel4;
+  QTreeWidget* tvw;
+  QWidget* Panel1;
+  QWidget* Panel2;
+  TDrawGrid* sgTile;
+  QSplitter* Splitter3;
+  QGroupBox* GroupBox1;
+  TImage* Image1;
+  QCheckBox* chkTankCanPass;
+  QCheckBox* chkBulletCanPass;
+  QLabel* lbLife;
+  TLimitedEdit* edLife;
+  TSpinButton* btnLifeUD;
+  TStatusBar* StatusBar1;
+  QMenuBar* mnuMain;
+  QMenu* F1;
+  QAction* mnuNew;
+  QAction* mnuOpen;
+  QAction* mnRestore;
+  QAction* N3;
+  QAction* mnSaveAs;
+  QAction* N1;
+  QAction* mnuExit;
+  QMenu* mnuTiles;
+  QAction* N4;
+  QAction* N5;
+  QAction* N6;
+  QAction* mnuAdd;
+  QAction* mnuRemove;
+  QAction* N2;
+  QAction* mnAutoExpand;
+  // The hidden memo's line list: a scratch list of names.
+  std::vector<std::string> Memo;
+
+  // State.
+  const std::string& LibFile() const { return FLibFile; }
+  QTreeWidgetItem* CurGroupNode = nullptr;  // the group whose tiles are in Tiles
+  // False while the loaded group holds tiles that were never read (a load that stopped early).
+  bool GroupLoadedWhole() const { return FGroupWhole; }
+  TQtTreeView& Tree() { return *FTree; }
+
+  // Operations used by the commands.
+  void SetStatusText(int Index, const std::string& Text);
+  void LoadLibraryTree(const std::string& LibFile);
+  void StoreTileAttributes(int ACol, int ARow);
+  void ShowTileAttributes(int ACol, int ARow);
+  void LoadPictureGroup(QTreeWidgetItem* Node);
+  void SizeGrid();
+  void ListSiblingNames(QTreeWidgetItem* Node, intptr_t Value, std::vector<std::string>& Strings);
+
+  // Event handlers.
+  void FormCreate();
+  void FormShow();
+  void FormClose();
+  void tvwClick();
+  bool tvwEditing() const { return false; }
+  void sgTileDrawCell(QPainter& Canvas, int ACol, int ARow, const QRect& Rect);
+  void sgTileSelectCell(int ACol, int ARow);
+  void sgTileClick();
+  void chkBulletCanPassClick();
+  void btnLifeUDDownClick();
+  void btnLifeUDUpClick();
+  void mnAutoExpandClick();
+
+  // Commands.
+  void btnAddTypeClick();
+  void btnAddBMPClick();
+  void btnDelTypeClick();
+  void btnDelBMPClick();
+  void btnMendClick();
+  void btnSaveClick();
+  void mnuNewClick();
+  void mnuOpenClick();
+  void mnRestoreClick();
+  void mnSaveAsClick();
+  void btnExitClick();
+
+  // Runs a handler as the application's event loop would: an error it raises is shown in the
+  // error box, captioned with the application title, and goes no further.
+  template <class F>
+  void Guarded(F&& handler) {
+    try {
+      handler();
+    } catch (const std::exception& e) {
+      ShowError(e.what());
+    }
+  }
+
+ protected:
+  void showEvent(QShowEvent*) override;
+  void closeEvent(QCloseEvent*) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  enum class Naming { Go, GoNamed, Stop };
+  Naming NameNewLibrary();
+  void SetCaption(const std::string& LibFile);
+  void ShowError(const std::string& text);
+  void BuildComponents();
+  void BuildMenus();
+  void TreeSelectionMoved(QTreeWidgetItem* now, QTreeWidgetItem* before);
+  bool RefuseName(const std::string& name);
+  int TileCount() const;
+
+  IEditorDialogs& FDialogs;
+  std::string FProgramFolder;
+  std::string FLibFile;
+  std::string FPictureFolder;   // first folder of the picture dialog
+  std::string FSaveFolder;      // first folder of the save dialog
+  std::string FOpenedLast;      // the file the open dialog returned last
+  bool FGroupWhole = true;
+  bool FAutoExpand = false;
+  std::unique_ptr<TQtTreeView> FTree;
+};
+
+// Helpers with the system's text rules, shared with the tests.
+namespace editortext {
+// Removes leading and trailing blanks and control characters.
+std::string Trim(const std::string& s);
+// A signed 32-bit decimal integer (leading blanks and a sign allowed), else fallback.
+int32_t IntDef(const std::string& s, int32_t fallback);
+// Upper-cases the ASCII letters a-z only.
+std::string AsciiUpper(std::string s);
+// Upper-cases the ASCII letters of the file name after the last '/', not the folder.
+std::string UpperFileName(const std::string& path);
+// True when name holds a character no element name may hold: '\', '/', ':' or '!'.
+bool HasForbiddenChar(const std::string& name);
+}  // namespace editortext

@@ -1,0 +1,26 @@
+// Pavimo: the tile-library editor.
+#include <QApplication>
+
+#include "editor/EditorDialogs.h"
+#include "editor/MyMain.h"
+#include "editor/uInputBox.h"
+#include "tilelib/uMyTile.h"
+
+int main(int argc, char** argv) {
+  uMyTile::Init();
+  int result = 0;
+  {
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QString::fromUtf8(kApplicationTitle));
+    QApplication::setFont(EditorFont());
+    TQtDialogs dialogs;
+    TMainForm MainForm(dialogs, ProgramFolder());
+    dialogs.SetOwner(&MainForm);
+    TFrmInput FrmInput;
+    MainForm.FrmInput = &FrmInput;
+    MainForm.show();
+    result = app.exec();
+  }
+  uMyTile::Done();
+  return result;
+}

@@ -1,0 +1,145 @@
+#pragma once
+// The main window: its components, start-up, the tick loop, scene switching and the services the
+// other game units use (PlayWave, SwitchScene). All game state lives here, so a test builds one
+// form on the headless backend and drives it tick by tick.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "game/GameState.h"
+#include "game/RandomSource.h"
+#include "platform/dx/Application.h"
+#include "platform/dx/Backend.h"
+#include "platform/dx/DXDraw.h"
+#include "platform/dx/ImageList.h"
+#include "platform/dx/Input.h"
+#include "platform/dx/Sprite.h"
+#include "platform/dx/Timer.h"
+#include "platform/dx/WaveList.h"
+
+class TMainForm;
+
+// The sprite engine of the game: it knows its form, so that sprites reach the game state and the
+// picture lists through their OwnerEngine.
+class TGameSpriteEngine : public dx::TSpriteEngine {
+ public:
+  TGameSpriteEngine(dx::TDXDraw* display, TMainForm* form)
+      : dx::TSpriteEngine(display), Form(form) {}
+  TMainForm* const Form;
+};
+
+// The form of a sprite (nullptr for a sprite outside a game engine).
+TMainForm* FormOf(const dx::TSprite* sprite);
+
+struct TMainFormOptions {
+  // The program folder with a trailing '/'; empty: the folder of the running program.
+  std::string ProgramFolder;
+  // The folder the scene pictures are read from first; empty: the current folder.
+  std::string CurrentFolder;
+  // The random source; nullptr: a TLcgRandom owned by the form.
+  TRandomSource* Random = nullptr;
+  // The clock reading that seeds the random generator; empty: the wall clock.
+  std::function<uint32_t()> SeedClock;
+  // Where start-up problems are reported (a missing picture, music or sound device); empty:
+  // standard error.
+  std::function<void(const std::string&)> Report;
+};
+
+class TMainForm : public TGameState {
+ public:
+  static constexpr const char* kAppTitle = "Marvolet";
+
+  // Creates the components and loads the built-in pictures and sounds; FormCreate follows.
+  TMainForm(dx::Backend& backend, TMainFormOptions options = {});
+  ~TMainForm();
+  TMainForm(const TMainForm&) = delete;
+  TMainForm& operator=(const TMainForm&) = delete;
+
+  // Components.
+  dx::Backend& Host;
+  dx::TDXDraw DXDraw;
+  dx::TDXTimer DXTimer;
+  dx::TDXInput DXInput;
+  dx::TDXImageList ImageList;    // the built-in pictures and the five scene pictures
+  dx::TDXImageList DXImageList;  // the level pictures
+  dx::TDXSound DXSound;
+  dx::TDXWaveList DXWaveList;
+  TGameSpriteEngine SpriteEngine;
+  dx::TApplication Application;
+  std::vector<std::string> memo;  // help ticker lines (UTF-8)
+
+  // Form fields.
+  uint8_t Scene = 0;
+  uint8_t SavedScene = 0;
+  uint8_t PendingScene = 0;
+  int32_t Tick = 0;
+  uint8_t CursorFrame = 0;
+  std::string MapFile;
+
+  // The one random source; every draw of the game goes through these two, in the game's order.
+  double RandomReal() { return rng_->Random(); }
+  int32_t RandomInt(int32_t range) { return rng_->Random(range); }
+  TRandomSource& RandomSourceRef() { return *rng_; }
+
+  // Event handlers.
+  void FormCreate();
+  void FormDestroy();
+  void DXDrawInitializing();
+  void DXDrawInitialize();
+  void DXDrawFinalize();
+  void DXTimerActivate();
+  void DXTimerDeactivate();
+  // One tick. May end with ESilentAbort; RunTick is the top level that catches it.
+  void DXTimerTimer(int LagCount);
+  void FormKeyDown(int Key, dx::TShiftState Shift);
+  void DXDrawMouseDown(dx::TMouseButton Button, dx::TShiftState Shift, int X, int Y);
+
+  // The tick as the message loop runs it: a silent abort ends this tick only, and any other
+  // error is reported while the next tick runs normally.
+  void RunTick();
+
+  // Services for the other game units.
+  void PlayWave(const std::string& Name);
+  void SwitchScene(uint8_t NewScene);
+  void LeaveScene();
+  // Pauses the whole program (nothing is polled or drawn meanwhile).
+  void Pause(uint32_t ms);
+
+  // Scenes.
+  void TickTitle();
+  void TickLevelEnd();
+  void TickPlaying();
+  void TickDifficulty();
+  void EnterPlaying();
+  void LeavePlaying();
+  void CheckLevelResult();
+  void DrawPlayerPanel();
+
+  // Level loading.
+  void LoadMap(const std::string& FileName);
+  void ClearLevel();
+  void BuildLevel();
+
+  // The drawing steps of the tick after the scene step.
+  void DrawStatusLine();
+  void DrawTicker();
+  void DrawCursor();
+
+
+  int W() const { return DXDraw.Width(); }
+  int H() const { return DXDraw.Height(); }
+
+ private:
+  void LoadBuiltinLists();
+  void LoadHelpText();
+  void LoadScenePictures();
+  void StartMusic();
+  void Report(const std::string& message);
+  static std::string ProgramFolderOfExecutable();
+
+  TMainFormOptions options_;
+  std::unique_ptr<TRandomSource> ownRandom_;
+  TRandomSource* rng_ = nullptr;
+};

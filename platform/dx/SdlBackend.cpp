@@ -1,0 +1,344 @@
+#include "platform/dx/SdlBackend.h"
+
+#include <SDL.h>
+#include <SDL_mixer.h>
+
+#include <array>
+#include <string>
+#include <vector>
+
+namespace dx {
+
+namespace {
+
+class SdlClock : public Clock {
+ public:
+  uint32_t NowMs() override { return SDL_GetTicks(); }
+  void SleepMs(uint32_t ms) override { SDL_Delay(ms); }
+};
+
+// SDL2_mixer sound. A voice id carries its mixer channel in the low byte.
+class MixerAudio : public AudioDevice {
+ public:
+  ~MixerAudio() override { Close(); }
+
+  bool Open() override {
+    if (open_) return true;
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
+    if (Mix_OpenAudio(44100, MIX_DEFAULT_FORMAT, 2, 1024) != 0) {
+      SDL_QuitSubSystem(SDL_INIT_AUDIO);
+      return false;
+    }
+    Mix_AllocateChannels(kChannels);
+    owner_.fill(0);
+    open_ = true;
+    return true;
+  }
+
+  void Close() override {
+    if (!open_) return;
+    Mix_HaltChannel(-1);
+    for (Mix_Chunk* c : chunks_)
+      if (c) Mix_FreeChunk(c);
+    chunks_.clear();
+    Mix_CloseAudio();
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    open_ = false;
+  }
+
+  bool IsOpen() const override { return open_; }
+
+  int LoadWave(const std::vector<uint8_t>& wav, const std::string&) override {
+    if (!open_ || wav.empty()) return -1;
+    SDL_RWops* rw = SDL_RWFromConstMem(wav.data(), int(wav.size()));
+    Mix_Chunk* c = rw ? Mix_LoadWAV_RW(rw, 1) : nullptr;
+    if (!c) return -1;
+    chunks_.push_back(c);
+    return int(chunks_.size()) - 1;
+  }
+
+  void FreeWave(int wave) override {
+    if (!open_ || wave < 0 || wave >= int(chunks_.size()) || !chunks_[wave]) return;
+    // Halt the channels that play it before the chunk goes.
+    for (int ch = 0; ch < kChannels; ++ch)
+      if (Mix_GetChunk(ch) == chunks_[wave]) Mix_HaltChannel(ch);
+    Mix_FreeChunk(chunks_[wave]);
+    chunks_[wave] = nullptr;
+  }
+
+  int64_t Play(int wave, bool looped) override {
+    if (!open_ || wave < 0 || wave >= int(chunks_.size()) || !chunks_[wave]) return 0;
+    const int ch = Mix_PlayChannel(-1, chunks_[wave], looped ? -1 : 0);
+    if (ch < 0 || ch >= kChannels) return 0;
+    const int64_t v = (++serial_ << 8) | ch;
+    owner_[ch] = v;
+    return v;
+  }
+
+  void Stop(int64_t voice) override {
+    if (!open_ || voice <= 0) return;
+    const int ch = int(voice & 0xFF);
+    if (ch < kChannels && owner_[ch] == voice) {
+      Mix_HaltChannel(ch);
+      owner_[ch] = 0;
+    }
+  }
+
+  bool IsPlaying(int64_t voice) override {
+    if (!open_ || voice <= 0) return false;
+    const int ch = int(voice & 0xFF);
+    return ch < kChannels && owner_[ch] == voice && Mix_Playing(ch);
+  }
+
+ private:
+  static constexpr int kChannels = 48;
+  bool open_ = false;
+  std::vector<Mix_Chunk*> chunks_;
+  std::array<int64_t, kChannels> owner_{};
+  int64_t serial_ = 0;
+};
+
+int ScancodeToVk(SDL_Scancode sc, SDL_Keycode kc) {
+  if (kc >= SDLK_a && kc <= SDLK_z) return int('A' + (kc - SDLK_a));
+  if (kc >= SDLK_0 && kc <= SDLK_9) return int('0' + (kc - SDLK_0));
+  if (sc >= SDL_SCANCODE_F1 && sc <= SDL_SCANCODE_F12) return VK_F1 + (sc - SDL_SCANCODE_F1);
+  if (sc >= SDL_SCANCODE_A && sc <= SDL_SCANCODE_Z) return int('A' + (sc - SDL_SCANCODE_A));
+  switch (sc) {
+    case SDL_SCANCODE_UP: return VK_UP;
+    case SDL_SCANCODE_DOWN: return VK_DOWN;
+    case SDL_SCANCODE_LEFT: return VK_LEFT;
+    case SDL_SCANCODE_RIGHT: return VK_RIGHT;
+    case SDL_SCANCODE_SPACE: return VK_SPACE;
+    case SDL_SCANCODE_RETURN: case SDL_SCANCODE_KP_ENTER: return VK_RETURN;
+    case SDL_SCANCODE_TAB: return VK_TAB;
+    case SDL_SCANCODE_ESCAPE: return VK_ESCAPE;
+    case SDL_SCANCODE_BACKSPACE: return VK_BACK;
+    case SDL_SCANCODE_LSHIFT: return VK_LSHIFT;
+    case SDL_SCANCODE_RSHIFT: return VK_RSHIFT;
+    case SDL_SCANCODE_LCTRL: return VK_LCONTROL;
+    case SDL_SCANCODE_RCTRL: return VK_RCONTROL;
+    case SDL_SCANCODE_LALT: return VK_LMENU;
+    case SDL_SCANCODE_RALT: return VK_RMENU;
+    case SDL_SCANCODE_KP_0: return VK_NUMPAD0;
+    case SDL_SCANCODE_KP_1: return VK_NUMPAD1;
+    case SDL_SCANCODE_KP_2: return VK_NUMPAD2;
+    case SDL_SCANCODE_KP_3: return VK_NUMPAD3;
+    case SDL_SCANCODE_KP_4: return VK_NUMPAD4;
+    case SDL_SCANCODE_KP_5: return VK_NUMPAD5;
+    case SDL_SCANCODE_KP_6: return VK_NUMPAD6;
+    case SDL_SCANCODE_KP_7: return VK_NUMPAD7;
+    case SDL_SCANCODE_KP_8: return VK_NUMPAD8;
+    case SDL_SCANCODE_KP_9: return VK_NUMPAD9;
+    case SDL_SCANCODE_KP_MULTIPLY: return VK_MULTIPLY;
+    case SDL_SCANCODE_KP_PLUS: return VK_ADD;
+    case SDL_SCANCODE_KP_MINUS: return VK_SUBTRACT;
+    case SDL_SCANCODE_KP_PERIOD: return VK_DECIMAL;
+    case SDL_SCANCODE_KP_DIVIDE: return VK_DIVIDE;
+    case SDL_SCANCODE_INSERT: return VK_INSERT;
+    case SDL_SCANCODE_DELETE: return VK_DELETE;
+    case SDL_SCANCODE_HOME: return VK_HOME;
+    case SDL_SCANCODE_END: return VK_END;
+    case SDL_SCANCODE_PAGEUP: return VK_PRIOR;
+    case SDL_SCANCODE_PAGEDOWN: return VK_NEXT;
+    case SDL_SCANCODE_PAUSE: return VK_PAUSE;
+    case SDL_SCANCODE_CAPSLOCK: return VK_CAPITAL;
+    default: return 0;
+  }
+}
+
+// The key code a key-down event reports: left and right modifier keys as their common code.
+int EventKey(int vk) {
+  switch (vk) {
+    case VK_LSHIFT: case VK_RSHIFT: return VK_SHIFT;
+    case VK_LCONTROL: case VK_RCONTROL: return VK_CONTROL;
+    case VK_LMENU: case VK_RMENU: return VK_MENU;
+    default: return vk;
+  }
+}
+
+TShiftState ShiftOf(uint16_t mod) {
+  TShiftState s = 0;
+  if (mod & KMOD_SHIFT) s |= ssShift;
+  if (mod & KMOD_ALT) s |= ssAlt;
+  if (mod & KMOD_CTRL) s |= ssCtrl;
+  return s;
+}
+
+class SdlBackend : public Backend {
+ public:
+  SdlBackend() {
+    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_TIMER) != 0)
+      throw DXError(std::string("Cannot start the video system: ") + SDL_GetError());
+    down_.fill(false);
+  }
+
+  ~SdlBackend() override {
+    audio_.Close();
+    if (texture_) SDL_DestroyTexture(texture_);
+    if (renderer_) SDL_DestroyRenderer(renderer_);
+    if (window_) SDL_DestroyWindow(window_);
+    SDL_Quit();
+  }
+
+  bool OpenDisplay(int width, int height, int) override {
+    if (!window_) {
+      window_ = SDL_CreateWindow(caption_.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
+                                 width, height, SDL_WINDOW_FULLSCREEN_DESKTOP);
+      if (!window_) return false;
+    }
+    if (!renderer_) {
+      renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_PRESENTVSYNC);
+      if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+      if (!renderer_) return false;
+    }
+    if (!texture_ || texW_ != width || texH_ != height) {
+      if (texture_) SDL_DestroyTexture(texture_);
+      texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB565, SDL_TEXTUREACCESS_STREAMING,
+                                   width, height);
+      if (!texture_) return false;
+      texW_ = width;
+      texH_ = height;
+    }
+    SDL_RenderSetLogicalSize(renderer_, width, height);  // letterboxed, mouse in logical pixels
+    SDL_ShowCursor(SDL_DISABLE);
+    return true;
+  }
+
+  void CloseDisplay() override {}  // the window stays until the program ends
+
+  void Present(SDL_Surface* frame) override {
+    if (!renderer_ || !texture_ || !frame) return;
+    SDL_UpdateTexture(texture_, nullptr, frame->pixels, frame->pitch);
+    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+    SDL_RenderClear(renderer_);
+    SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
+    SDL_RenderPresent(renderer_);
+  }
+
+  void SetCaption(const std::string& caption) override {
+    caption_ = caption;
+    if (window_) SDL_SetWindowTitle(window_, caption.c_str());
+  }
+  std::string Caption() const override { return caption_; }
+
+  bool PollEvent(Event& e) override {
+    SDL_Event ev;
+    while (SDL_PollEvent(&ev))
+      if (Translate(ev, e)) return true;
+    return false;
+  }
+
+  bool WaitEvent(Event& e, uint32_t timeoutMs) override {
+    SDL_Event ev;
+    const uint32_t start = SDL_GetTicks();
+    for (;;) {
+      const uint32_t spent = SDL_GetTicks() - start;
+      if (spent >= timeoutMs) return false;
+      if (!SDL_WaitEventTimeout(&ev, int(timeoutMs - spent))) return false;
+      if (Translate(ev, e)) return true;
+    }
+  }
+
+  bool IsKeyDown(int vk) override {
+    if (vk <= 0 || vk >= kKeyCodeCount) return false;
+    switch (vk) {
+      case VK_SHIFT: return down_[VK_LSHIFT] || down_[VK_RSHIFT];
+      case VK_CONTROL: return down_[VK_LCONTROL] || down_[VK_RCONTROL];
+      case VK_MENU: return down_[VK_LMENU] || down_[VK_RMENU];
+      default: return down_[vk];
+    }
+  }
+
+  bool OsKeyDown(int vk) override {
+    SDL_PumpEvents();
+    int n = 0;
+    const Uint8* state = SDL_GetKeyboardState(&n);
+    for (int sc = 0; sc < n; ++sc) {
+      if (!state[sc]) continue;
+      const int k = ScancodeToVk(SDL_Scancode(sc), SDL_GetKeyFromScancode(SDL_Scancode(sc)));
+      if (k == vk || EventKey(k) == vk) return true;
+    }
+    return false;
+  }
+
+  TPoint MousePos() override { return mouse_; }
+  bool IsActive() override { return active_; }
+  void Beep() override {}
+  Clock& GetClock() override { return clock_; }
+  AudioDevice& Audio() override { return audio_; }
+
+ private:
+  bool Translate(const SDL_Event& ev, Event& e) {
+    e = Event{};
+    switch (ev.type) {
+      case SDL_QUIT:
+        e.kind = Event::Quit;
+        return true;
+      case SDL_WINDOWEVENT:
+        if (ev.window.event == SDL_WINDOWEVENT_FOCUS_GAINED && !active_) {
+          active_ = true;
+          e.kind = Event::Activate;
+          return true;
+        }
+        if (ev.window.event == SDL_WINDOWEVENT_FOCUS_LOST && active_) {
+          active_ = false;
+          down_.fill(false);
+          e.kind = Event::Deactivate;
+          return true;
+        }
+        if (ev.window.event == SDL_WINDOWEVENT_CLOSE) {
+          e.kind = Event::Quit;
+          return true;
+        }
+        return false;
+      case SDL_KEYDOWN:
+      case SDL_KEYUP: {
+        const int vk = ScancodeToVk(ev.key.keysym.scancode, ev.key.keysym.sym);
+        if (vk <= 0 || vk >= kKeyCodeCount) return false;
+        const bool isDown = ev.type == SDL_KEYDOWN;
+        down_[vk] = isDown;
+        if (isDown && vk == VK_F4 && (ev.key.keysym.mod & KMOD_ALT)) {
+          e.kind = Event::Quit;
+          return true;
+        }
+        e.kind = isDown ? Event::KeyDown : Event::KeyUp;
+        e.key = EventKey(vk);
+        e.repeat = ev.key.repeat != 0;
+        e.shift = ShiftOf(ev.key.keysym.mod);
+        return true;
+      }
+      case SDL_MOUSEMOTION:
+        mouse_ = TPoint{ev.motion.x, ev.motion.y};
+        return false;
+      case SDL_MOUSEBUTTONDOWN:
+        mouse_ = TPoint{ev.button.x, ev.button.y};
+        e.kind = Event::MouseDown;
+        e.button = ev.button.button == SDL_BUTTON_RIGHT ? mbRight
+                   : ev.button.button == SDL_BUTTON_MIDDLE ? mbMiddle
+                                                           : mbLeft;
+        e.shift = ShiftOf(uint16_t(SDL_GetModState()));
+        e.x = ev.button.x;
+        e.y = ev.button.y;
+        return true;
+      default:
+        return false;
+    }
+  }
+
+  SDL_Window* window_ = nullptr;
+  SDL_Renderer* renderer_ = nullptr;
+  SDL_Texture* texture_ = nullptr;
+  int texW_ = 0, texH_ = 0;
+  std::string caption_ = "Marvolet";
+  std::array<bool, kKeyCodeCount> down_{};
+  TPoint mouse_{0, 0};
+  bool active_ = true;
+  SdlClock clock_;
+  MixerAudio audio_;
+};
+
+}  // namespace
+
+std::unique_ptr<Backend> MakeSdlBackend() { return std::make_unique<SdlBackend>(); }
+
+}  // namespace dx

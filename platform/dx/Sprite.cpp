@@ -1,0 +1,367 @@
+#include "platform/dx/Sprite.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "platform/dx/DXDraw.h"
+
+namespace dx {
+
+namespace {
+
+// Truncation toward zero, kept inside the int range.
+int TruncPos(double v) {
+  if (!(v == v)) return 0;
+  if (v >= 2147483647.0) return 2147483647;
+  if (v <= -2147483648.0) return -2147483647 - 1;
+  return int(v);
+}
+
+// Rounding to the nearest integer, halves to the even one, kept inside the int range.
+int RoundPos(double v) {
+  if (!(v == v)) return 0;
+  const double r = std::nearbyint(v);
+  if (r >= 2147483647.0) return 2147483647;
+  if (r <= -2147483648.0) return -2147483647 - 1;
+  return int(r);
+}
+
+void EraseOne(std::vector<TSprite*>& v, TSprite* s) {
+  // Searched from the back: the sprites freed most often are the newest.
+  for (size_t i = v.size(); i-- > 0;) {
+    if (v[i] == s) {
+      v.erase(v.begin() + i);
+      return;
+    }
+  }
+}
+
+}  // namespace
+
+// ---- TSprite ----
+
+TSprite::TSprite(TSprite* AParent) : Parent(AParent) {
+  if (!Parent) return;
+  OwnerEngine = dynamic_cast<TSpriteEngine*>(Parent);
+  if (!OwnerEngine) OwnerEngine = Parent->OwnerEngine;
+  Parent->children_.push_back(this);
+  Parent->InsertDraw(this);
+  if (OwnerEngine) ++OwnerEngine->spriteCount_;
+}
+
+TSprite::~TSprite() {
+  ClearChildren();
+  Unlink();
+}
+
+void TSprite::Unlink() {
+  if (OwnerEngine) {
+    if (deadMarked_) EraseOne(OwnerEngine->dead_, this);
+    if (OwnerEngine != this) --OwnerEngine->spriteCount_;
+  }
+  if (Parent && !Parent->clearing_) {
+    EraseOne(Parent->children_, this);
+    EraseOne(Parent->drawList_, this);
+  }
+  Parent = nullptr;
+}
+
+void TSprite::HandleCollision(TSprite*, bool&) {}
+void TSprite::DrawSelf() {}
+void TSprite::MoveSelf(int) {}
+TRect TSprite::GetBounds() const { return BoxRect(); }
+bool TSprite::AcceptsCollision(TSprite*) { return true; }
+
+double TSprite::WorldX() const {
+  double x = PosX;
+  for (const TSprite* p = Parent; p; p = p->Parent) x += p->PosX;
+  return x;
+}
+
+double TSprite::WorldY() const {
+  double y = PosY;
+  for (const TSprite* p = Parent; p; p = p->Parent) y += p->PosY;
+  return y;
+}
+
+TRect TSprite::BoxRect() const {
+  const int l = TruncPos(Parent ? WorldX() : PosX), t = TruncPos(Parent ? WorldY() : PosY);
+  return Rect(l, t, l + BoxWidth, t + BoxHeight);
+}
+
+void TSprite::InsertDraw(TSprite* child) {
+  auto it = std::find_if(drawList_.begin(), drawList_.end(),
+                         [&](TSprite* s) { return s->zOrder_ >= child->zOrder_; });
+  drawList_.insert(it, child);
+}
+
+void TSprite::RemoveDraw(TSprite* child) { EraseOne(drawList_, child); }
+
+void TSprite::SetZOrder(int value) {
+  if (value == zOrder_) return;
+  if (Parent) Parent->RemoveDraw(this);
+  zOrder_ = value;
+  if (Parent) Parent->InsertDraw(this);
+}
+
+void TSprite::MarkDead() {
+  if (deadMarked_) return;
+  deadMarked_ = true;
+  if (OwnerEngine) OwnerEngine->dead_.push_back(this);
+}
+
+TSprite* TSprite::ChildAt(int index) const {
+  if (index < 0 || index >= ChildCount())
+    throw DXError("List index out of bounds (" + std::to_string(index) + ")");
+  return children_[index];
+}
+
+void TSprite::ClearChildren() {
+  // Last created first; the children leave the lists wholesale.
+  clearing_ = true;
+  while (!children_.empty()) {
+    TSprite* c = children_.back();
+    children_.pop_back();
+    delete c;
+  }
+  drawList_.clear();
+  clearing_ = false;
+}
+
+void TSprite::Move(int MoveCount) {
+  if (!Movable) return;
+  MoveSelf(MoveCount);
+  // Children created during the pass are behind the count taken here.
+  const size_t n = children_.size();
+  for (size_t i = 0; i < n && i < children_.size(); ++i) children_[i]->Move(MoveCount);
+}
+
+void TSprite::Draw() {
+  if (!Shown) return;
+  const TSpriteEngine* e = OwnerEngine;
+  if (e && this != e) {
+    if (OverlapRect(GetBounds(), e->SurfaceRect())) DrawSelf();
+  }
+  for (size_t i = 0; i < drawList_.size(); ++i) drawList_[i]->Draw();
+}
+
+TDirectDrawSurface* TSprite::TargetSurface() const {
+  return OwnerEngine ? OwnerEngine->Surface() : nullptr;
+}
+
+int TSprite::CheckCollisions() {
+  TSpriteEngine* e = OwnerEngine;
+  if (!e || deadMarked_ || !Collidable) return 0;
+  e->collisionCount_ = 0;
+  bool done = false;
+  const TRect r = GetBounds();
+  int count = 0;
+  e->Scan(this, r, count, done);
+  e->collisionCount_ = count;
+  return count;
+}
+
+void TSprite::Scan(TSprite* asking, const TRect& r, int& count, bool& done) {
+  // The number of children when the scan reaches this list: sprites a handler creates are not
+  // examined in this scan.
+  const size_t n = children_.size();
+  for (size_t i = 0; i < n && i < children_.size(); ++i) {
+    TSprite* p = children_[i];
+    if (!p->Collidable) continue;
+    if (p != asking && OverlapRect(p->GetBounds(), r) && asking->AcceptsCollision(p) &&
+        p->AcceptsCollision(asking)) {
+      ++count;
+      asking->HandleCollision(p, done);
+      if (!asking->Collidable || asking->deadMarked_) done = true;
+    }
+    if (!done && !p->children_.empty()) p->Scan(asking, r, count, done);
+  }
+}
+
+void TSprite::Lookup(int x, int y, TSprite*& best) const {
+  for (TSprite* c : children_) {
+    if (c->Shown) {
+      const int l = RoundPos(c->Parent ? c->WorldX() : c->PosX);
+      const int t = RoundPos(c->Parent ? c->WorldY() : c->PosY);
+      const int64_t r = int64_t(l) + c->BoxWidth, b = int64_t(t) + c->BoxHeight;
+      if (l <= x && x <= r && t <= y && y <= b && (!best || c->zOrder_ > best->zOrder_)) best = c;
+    }
+    c->Lookup(x, y, best);
+  }
+}
+
+// ---- TImageSprite ----
+
+TImageSprite::TImageSprite(TSprite* AParent) : TSprite(AParent) {}
+
+void TImageSprite::MoveSelf(int MoveCount) {
+  FramePos += FrameSpeed * MoveCount;
+  if (FrameLoop) {
+    if (FrameCount > 0) {
+      FramePos = std::fmod(FramePos, double(FrameCount));
+      if (FramePos < 0) FramePos += FrameCount;
+      if (FramePos >= FrameCount) FramePos = 0;  // a tiny negative remainder rounded up
+    } else {
+      FramePos = 0;
+    }
+  } else {
+    if (FramePos >= FrameCount) {
+      FramePos = FrameCount - 1;
+      FrameSpeed = 0;
+    }
+    if (FramePos < 0) {
+      FramePos = 0;
+      FrameSpeed = 0;
+    }
+  }
+}
+
+void TImageSprite::DrawSelf() {
+  TDirectDrawSurface* s = TargetSurface();
+  if (!SpriteImage || !s) return;
+  const int pw = SpriteImage->Width(), ph = SpriteImage->Height();
+  if (pw <= 0 || ph <= 0) return;
+  const TRect b = BoxRect();
+  const int pattern = TruncPos(FramePos) + FirstFrame;
+  SpriteImage->DrawPattern(*s, b.Left + (BoxWidth - pw) / 2, b.Top + (BoxHeight - ph) / 2, pattern);
+}
+
+// ---- TBackgroundSprite ----
+
+TBackgroundSprite::TBackgroundSprite(TSprite* AParent) : TSprite(AParent) { Collidable = false; }
+
+void TBackgroundSprite::ResizeMap(int columns, int rows) {
+  if (columns <= 0 || rows <= 0) columns = rows = 0;
+  if (columns == mapWidth_ && rows == mapHeight_) return;
+  mapWidth_ = columns;
+  mapHeight_ = rows;
+  chips_.assign(size_t(columns) * rows, 0);
+  solid_.assign(size_t(columns) * rows, 1);
+}
+
+int TBackgroundSprite::Chip(int x, int y) const {
+  if (x < 0 || y < 0 || x >= mapWidth_ || y >= mapHeight_) return -1;
+  return chips_[size_t(y) * mapWidth_ + x];
+}
+
+void TBackgroundSprite::SetChip(int x, int y, int pattern) {
+  if (x < 0 || y < 0 || x >= mapWidth_ || y >= mapHeight_) return;
+  chips_[size_t(y) * mapWidth_ + x] = pattern;
+}
+
+bool TBackgroundSprite::CollisionCell(int x, int y) const {
+  if (x < 0 || y < 0 || x >= mapWidth_ || y >= mapHeight_) return false;
+  return solid_[size_t(y) * mapWidth_ + x] != 0;
+}
+
+void TBackgroundSprite::SetCollisionCell(int x, int y, bool solid) {
+  if (x < 0 || y < 0 || x >= mapWidth_ || y >= mapHeight_) return;
+  solid_[size_t(y) * mapWidth_ + x] = solid ? 1 : 0;
+}
+
+TRect TBackgroundSprite::GetBounds() const {
+  if (Tiled && OwnerEngine) return OwnerEngine->SurfaceRect();
+  const TRect b = BoxRect();
+  if (!SpriteImage) return Rect(b.Left, b.Top, b.Left, b.Top);
+  return Bounds(b.Left, b.Top, SpriteImage->Width() * mapWidth_, SpriteImage->Height() * mapHeight_);
+}
+
+bool TBackgroundSprite::AcceptsCollision(TSprite* Other) {
+  // Solid where any map cell under the other sprite's box is solid.
+  if (!SpriteImage || mapWidth_ <= 0 || mapHeight_ <= 0) return false;
+  const int cw = SpriteImage->Width(), ch = SpriteImage->Height();
+  if (cw <= 0 || ch <= 0) return false;
+  const TRect me = BoxRect(), o = Other->GetBounds();
+  const int x0 = std::max(0, (o.Left - me.Left) / cw), y0 = std::max(0, (o.Top - me.Top) / ch);
+  const int x1 = std::min(mapWidth_ - 1, (o.Right - 1 - me.Left) / cw);
+  const int y1 = std::min(mapHeight_ - 1, (o.Bottom - 1 - me.Top) / ch);
+  for (int y = y0; y <= y1; ++y)
+    for (int x = x0; x <= x1; ++x)
+      if (CollisionCell(x, y)) return true;
+  return false;
+}
+
+void TBackgroundSprite::DrawSelf() {
+  TDirectDrawSurface* s = TargetSurface();
+  if (!SpriteImage || !s || mapWidth_ <= 0 || mapHeight_ <= 0) return;
+  const int cw = SpriteImage->Width(), ch = SpriteImage->Height();
+  if (cw <= 0 || ch <= 0) return;
+  const TRect b = BoxRect();
+  const int sw = s->Width(), sh = s->Height();
+  if (!Tiled) {
+    // Only the cells that reach the surface.
+    const int c0 = std::max(0, (0 - b.Left) / cw - 1), r0 = std::max(0, (0 - b.Top) / ch - 1);
+    for (int r = r0; r < mapHeight_; ++r) {
+      const int64_t y = int64_t(b.Top) + int64_t(r) * ch;
+      if (y >= sh) break;
+      if (y + ch <= 0) continue;
+      for (int c = c0; c < mapWidth_; ++c) {
+        const int64_t x = int64_t(b.Left) + int64_t(c) * cw;
+        if (x >= sw) break;
+        if (x + cw <= 0) continue;
+        const int chip = chips_[size_t(r) * mapWidth_ + c];
+        if (chip >= 0) SpriteImage->DrawPattern(*s, int(x), int(y), chip);
+      }
+    }
+    return;
+  }
+  // Tiled: the map repeats over the whole surface, map cell (0, 0) starting at the position.
+  const int64_t mw = int64_t(cw) * mapWidth_, mh = int64_t(ch) * mapHeight_;
+  int64_t ox = b.Left % mw, oy = b.Top % mh;
+  if (ox > 0) ox -= mw;
+  if (oy > 0) oy -= mh;
+  for (int64_t y = oy, r = 0; y < sh; y += ch, r = (r + 1) % mapHeight_) {
+    for (int64_t x = ox, c = 0; x < sw; x += cw, c = (c + 1) % mapWidth_) {
+      if (y + ch <= 0 || x + cw <= 0) continue;
+      const int chip = chips_[size_t(r) * mapWidth_ + size_t(c)];
+      if (chip >= 0) SpriteImage->DrawPattern(*s, int(x), int(y), chip);
+    }
+  }
+}
+
+// ---- TSpriteEngine ----
+
+TSpriteEngine::TSpriteEngine(TDXDraw* display) : TSprite(nullptr), display_(display) {
+  OwnerEngine = this;
+}
+
+TSpriteEngine::TSpriteEngine(TDirectDrawSurface* surface) : TSprite(nullptr), surface_(surface) {
+  OwnerEngine = this;
+}
+
+TSpriteEngine::~TSpriteEngine() {
+  ClearChildren();
+  dead_.clear();
+  OwnerEngine = nullptr;
+}
+
+TDirectDrawSurface* TSpriteEngine::Surface() const {
+  if (display_) return &display_->Surface();
+  return surface_;
+}
+
+TRect TSpriteEngine::SurfaceRect() const {
+  const TDirectDrawSurface* s = Surface();
+  return s ? s->ClientRect() : TRect{};
+}
+
+void TSpriteEngine::FreeDead() {
+  while (!dead_.empty()) {
+    TSprite* s = dead_.back();
+    delete s;  // leaves the dead list on its way out
+  }
+}
+
+void TSpriteEngine::DrawAll() {
+  if (display_ ? !display_->Initialized() : !surface_) return;
+  Draw();
+}
+
+TSprite* TSpriteEngine::SpriteAt(int X, int Y) const {
+  TSprite* best = nullptr;
+  Lookup(X, Y, best);
+  return best;
+}
+
+}  // namespace dx

@@ -1,0 +1,172 @@
+#pragma once
+// The sprite engine: a tree of sprites (flat in the game) with a children list in creation order
+// and a draw list in ZOrder, the move pass, the dead list, drawing, the collision scan and the
+// lookup of the sprite under a point.
+//
+// Sprites are created with `new` and a parent; the parent owns them. Free a sprite only through
+// MarkDead and FreeDead, ClearChildren or delete outside a move pass or scan.
+#include <cstdint>
+#include <vector>
+
+#include "platform/dx/ImageList.h"
+#include "platform/dx/Surface.h"
+#include "platform/dx/Types.h"
+
+namespace dx {
+
+class TDXDraw;
+class TSpriteEngine;
+
+class TSprite {
+ public:
+  // Appends the sprite to the parent's children and inserts it into the parent's draw list before
+  // the first sprite of equal or higher ZOrder. A null parent makes a sprite of no tree.
+  explicit TSprite(TSprite* AParent);
+  // Frees the children (last first), then leaves the parent's lists and the dead list.
+  virtual ~TSprite();
+  TSprite(const TSprite&) = delete;
+  TSprite& operator=(const TSprite&) = delete;
+
+  // The overridable operations.
+  virtual void HandleCollision(TSprite* Other, bool& CollisionDone);
+  virtual void DrawSelf();
+  virtual void MoveSelf(int MoveCount);
+  virtual TRect GetBounds() const;
+  virtual bool AcceptsCollision(TSprite* Other);
+
+  // Fields.
+  TSpriteEngine* OwnerEngine = nullptr;
+  TSprite* Parent = nullptr;
+  bool Collidable = true;
+  bool Movable = true;
+  bool Shown = true;
+  double PosX = 0;
+  double PosY = 0;
+  int BoxWidth = 0;
+  int BoxHeight = 0;
+
+  bool DeadMarked() const { return deadMarked_; }
+  int ZOrder() const { return zOrder_; }
+  // Re-sorts the sprite in its parent's draw list (nothing when the value is the current one).
+  void SetZOrder(int value);
+
+  // Marks the sprite dead and queues it once in the engine's dead list.
+  void MarkDead();
+  // Collision scan with this sprite as the asking one; the number of collisions reported.
+  int CheckCollisions();
+  // Frees every child, last created first.
+  void ClearChildren();
+  int ChildCount() const { return int(children_.size()); }
+  // Child by creation order; throws DXError for an index out of range.
+  TSprite* ChildAt(int index) const;
+  // The sprite's box: truncated position (parents' positions added) and box size.
+  TRect BoxRect() const;
+  // Absolute position of the box's top-left corner (parents' positions added).
+  double WorldX() const;
+  double WorldY() const;
+
+  // The engine's passes over this sprite and its children.
+  void Move(int MoveCount);
+  void Draw();
+
+ protected:
+  // The drawing target of the engine (nullptr when there is none).
+  TDirectDrawSurface* TargetSurface() const;
+
+ private:
+  friend class TSpriteEngine;
+  void Unlink();
+  void InsertDraw(TSprite* child);
+  void RemoveDraw(TSprite* child);
+  void Scan(TSprite* asking, const TRect& r, int& count, bool& done);
+  void Lookup(int x, int y, TSprite*& best) const;
+  bool deadMarked_ = false;
+  bool clearing_ = false;
+  int zOrder_ = 0;
+  std::vector<TSprite*> children_;  // creation order
+  std::vector<TSprite*> drawList_;  // ascending ZOrder
+};
+
+class TImageSprite : public TSprite {
+ public:
+  explicit TImageSprite(TSprite* AParent);
+
+  // Draws pattern Trunc(FramePos) + FirstFrame centred in the box.
+  void DrawSelf() override;
+  // Advances the frame animation by FrameSpeed x MoveCount.
+  void MoveSelf(int MoveCount) override;
+
+  int FrameCount = 0;
+  bool FrameLoop = false;
+  double FramePos = 0;
+  double FrameSpeed = 0;
+  int FirstFrame = 0;
+  TPictureCollectionItem* SpriteImage = nullptr;
+  bool PixelExact = false;  // kept for the game's settings; the box test alone decides
+};
+
+class TBackgroundSprite : public TSprite {
+ public:
+  explicit TBackgroundSprite(TSprite* AParent);  // not collidable
+
+  // The chip map, tiled over the display or once at the sprite's position.
+  void DrawSelf() override;
+  // The display rectangle when Tiled; else the map's extent (empty without a picture).
+  TRect GetBounds() const override;
+  bool AcceptsCollision(TSprite* Other) override;
+
+  TPictureCollectionItem* SpriteImage = nullptr;
+  bool Tiled = false;
+
+  int MapWidth() const { return mapWidth_; }
+  int MapHeight() const { return mapHeight_; }
+  // Sets the map size (0 x 0 when either is 0 or less); an equal size changes nothing; otherwise
+  // every chip becomes 0 and every collision cell solid.
+  void ResizeMap(int columns, int rows);
+  // Pattern number of a map cell; out of range reads -1 and writes nothing.
+  int Chip(int x, int y) const;
+  void SetChip(int x, int y, int pattern);
+  bool CollisionCell(int x, int y) const;
+  void SetCollisionCell(int x, int y, bool solid);
+
+ private:
+  int mapWidth_ = 0;
+  int mapHeight_ = 0;
+  std::vector<int> chips_;
+  std::vector<uint8_t> solid_;
+};
+
+// The root of the tree. Drawing goes to the display's back surface (when the display is open) or
+// to a surface given directly.
+class TSpriteEngine : public TSprite {
+ public:
+  explicit TSpriteEngine(TDXDraw* display);
+  explicit TSpriteEngine(TDirectDrawSurface* surface);
+  ~TSpriteEngine() override;
+
+  // The move pass: each child in creation order, up to the count when the pass reached the list.
+  void MoveAll(int MoveCount) { Move(MoveCount); }
+  // Frees the dead list, last queued first.
+  void FreeDead();
+  // Draws the tree in ZOrder on the target (nothing unless the display is open).
+  void DrawAll();
+  // Sprites held at all depths.
+  int SpriteCount() const { return spriteCount_; }
+  // The topmost shown sprite whose box (rounded position, edges included) holds the point.
+  TSprite* SpriteAt(int X, int Y) const;
+
+  TDirectDrawSurface* Surface() const;
+  TRect SurfaceRect() const;
+  // Collisions counted by the scan in progress (or the last one).
+  int CollisionCount() const { return collisionCount_; }
+
+ private:
+  friend class TSprite;
+  TDXDraw* display_ = nullptr;
+  TDirectDrawSurface* surface_ = nullptr;
+  int spriteCount_ = 0;
+  int collisionCount_ = 0;
+  std::vector<TSprite*> dead_;
+};
+
+}  // namespace dx

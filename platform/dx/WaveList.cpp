@@ -1,0 +1,153 @@
+#include "platform/dx/WaveList.h"
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+
+#include "platform/dx/Types.h"
+
+namespace dx {
+
+namespace {
+
+bool SameNameAscii(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    unsigned char x = a[i], y = b[i];
+    if (x >= 'a' && x <= 'z') x -= 32;
+    if (y >= 'a' && y <= 'z') y -= 32;
+    if (x != y) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+TDXSound::~TDXSound() {
+  for (TDXWaveList* l : lists_)
+    for (auto& i : l->items_) i->Release();
+  device_.Close();
+}
+
+void TDXSound::OpenSoundDevice() {
+  if (!device_.IsOpen() && !device_.Open()) throw DXError("Failed to initialize DirectSound");
+  for (TDXWaveList* l : lists_)
+    for (auto& i : l->items_) i->Prepare();
+}
+
+void TDXSound::CloseSoundDevice() {
+  for (TDXWaveList* l : lists_)
+    for (auto& i : l->items_) i->Release();
+  device_.Close();
+}
+
+TWaveCollectionItem::~TWaveCollectionItem() { Release(); }
+
+void TWaveCollectionItem::SetLooped(bool looped) {
+  Stop();
+  looped_ = looped;
+}
+
+void TWaveCollectionItem::LoadWaveFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw DXError("Cannot open file \"" + path + "\". No such file or directory");
+  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (bytes.size() < 12 || !std::equal(bytes.begin(), bytes.begin() + 4, "RIFF") ||
+      !std::equal(bytes.begin() + 8, bytes.begin() + 12, "WAVE"))
+    throw DXError("Wave format is not valid");
+  LoadFromBytes(bytes);
+}
+
+void TWaveCollectionItem::LoadFromBytes(const std::vector<uint8_t>& wav) {
+  Release();
+  wav_ = wav;
+  Prepare();
+}
+
+int TWaveCollectionItem::PlayingCount() const {
+  AudioDevice& dev = owner_->Sound().Device();
+  return int(std::count_if(copies_.begin(), copies_.end(), [&](int64_t v) { return dev.IsPlaying(v); }));
+}
+
+void TWaveCollectionItem::Prepare() {
+  AudioDevice& dev = owner_->Sound().Device();
+  if (wave_ >= 0 || !dev.IsOpen() || wav_.empty()) return;
+  wave_ = dev.LoadWave(wav_, Name);
+}
+
+void TWaveCollectionItem::Release() {
+  AudioDevice& dev = owner_->Sound().Device();
+  for (int64_t v : copies_) dev.Stop(v);
+  copies_.clear();
+  if (wave_ >= 0) dev.FreeWave(wave_);
+  wave_ = -1;
+}
+
+void TWaveCollectionItem::Start() {
+  AudioDevice& dev = owner_->Sound().Device();
+  if (wave_ < 0 || !dev.IsOpen()) return;
+  if (looped_) {
+    Stop();
+    if (int64_t v = dev.Play(wave_, true)) copies_.push_back(v);
+    return;
+  }
+  // The first copy that is not playing is played again in its place; else, at the cap, the
+  // oldest is restarted and becomes the newest; else a new copy joins.
+  const int cap = MaxPlayingCount > 0 ? MaxPlayingCount : kDefaultCopyCap;
+  for (int64_t& v : copies_) {
+    if (!dev.IsPlaying(v)) {
+      dev.Stop(v);
+      v = dev.Play(wave_, false);
+      return;
+    }
+  }
+  if (int(copies_.size()) >= cap && !copies_.empty()) {
+    dev.Stop(copies_.front());
+    copies_.erase(copies_.begin());
+  }
+  copies_.push_back(dev.Play(wave_, false));
+}
+
+void TWaveCollectionItem::Stop() {
+  AudioDevice& dev = owner_->Sound().Device();
+  for (int64_t v : copies_) dev.Stop(v);
+  copies_.clear();
+}
+
+TDXWaveList::TDXWaveList(TDXSound& sound) : sound_(sound) { sound_.lists_.push_back(this); }
+
+TDXWaveList::~TDXWaveList() {
+  items_.clear();
+  auto& l = sound_.lists_;
+  l.erase(std::remove(l.begin(), l.end(), this), l.end());
+}
+
+TWaveCollectionItem& TDXWaveList::Add() {
+  items_.push_back(std::make_unique<TWaveCollectionItem>(this));
+  return *items_.back();
+}
+
+TWaveCollectionItem& TDXWaveList::AddFromBytes(const std::string& name, const std::vector<uint8_t>& wav) {
+  TWaveCollectionItem& item = Add();
+  item.Name = name;
+  item.LoadFromBytes(wav);
+  return item;
+}
+
+TWaveCollectionItem* TDXWaveList::WaveAt(int index) const {
+  return index >= 0 && index < Count() ? items_[index].get() : nullptr;
+}
+
+int TDXWaveList::IndexOfName(const std::string& name) const {
+  for (int i = 0; i < Count(); ++i)
+    if (SameNameAscii(items_[i]->Name, name)) return i;
+  return -1;
+}
+
+TWaveCollectionItem& TDXWaveList::FindWave(const std::string& name) const {
+  const int i = IndexOfName(name);
+  if (i < 0) throw DXError("Wave '" + name + "' not found");
+  return *items_[i];
+}
+
+}  // namespace dx

@@ -1,0 +1,322 @@
+#include "platform/storage/AllocationTable.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+namespace storage {
+
+static_assert(std::endian::native == std::endian::little,
+              "table sectors are read straight into memory");
+
+bool AllocationTable::Init() {
+  const uint32_t ss = SectorSize();
+  const uint64_t size = io_.Size();
+  const uint64_t fileSectors = size > ss ? (size - ss + ss - 1) / ss : 0;
+  const uint64_t per = PerSector();
+  if (h_.numFatSectors > fileSectors || h_.numDifatSectors > fileSectors ||
+      h_.numMiniFatSectors > fileSectors)
+    return false;
+  if (h_.numFatSectors > kHeaderDifatCount + static_cast<uint64_t>(h_.numDifatSectors) * (per - 1))
+    return false;
+  sectorCount_ = static_cast<uint32_t>(std::min<uint64_t>(fileSectors, h_.numFatSectors * per));
+  Reserve(h_.numFatSectors);
+  state_.assign(h_.numFatSectors, 0);
+  difatNext_ = h_.firstDifatSector;
+  return true;
+}
+
+void AllocationTable::Reserve(uint32_t fatSectors) {
+  if (fatSectors <= tableCapacity_) return;
+  uint32_t cap = std::max<uint32_t>(fatSectors, tableCapacity_ * 2);
+  std::unique_ptr<uint32_t[]> t(new uint32_t[static_cast<size_t>(cap) * PerSector()]);
+  if (table_)
+    std::memcpy(t.get(), table_.get(), static_cast<size_t>(tableCapacity_) * SectorSize());
+  table_ = std::move(t);
+  tableCapacity_ = cap;
+}
+
+bool AllocationTable::Read(uint32_t s, uint32_t off, void* buf, uint32_t n) const {
+  if (!IsSector(s) || off + static_cast<uint64_t>(n) > SectorSize()) return false;
+  return io_.ReadAt(Offset(s) + off, buf, n, /*allowPastEnd=*/true);
+}
+
+bool AllocationTable::Write(uint32_t s, uint32_t off, const void* buf, uint32_t n) {
+  if (!IsSector(s) || off + static_cast<uint64_t>(n) > SectorSize()) return false;
+  return io_.WriteAt(Offset(s) + off, buf, n);
+}
+
+bool AllocationTable::LoadDifat(uint32_t count) {
+  if (count > h_.numDifatSectors) return false;
+  const uint32_t per = PerSector();
+  std::vector<uint32_t> buf(per);
+  while (difatSectors_.size() < count) {
+    uint32_t loc = difatNext_;
+    // A DIFAT sector must lie in the file; the count bound above stops any loop.
+    const uint64_t fileSectors = io_.Size() > SectorSize()
+                                     ? (io_.Size() - 1) / SectorSize()
+                                     : 0;
+    if (loc >= fileSectors) return false;
+    if (!io_.ReadAt(Offset(loc), buf.data(), SectorSize(), true)) return false;
+    difatSectors_.push_back(loc);
+    difatDirty_.push_back(0);
+    difatEntries_.insert(difatEntries_.end(), buf.begin(), buf.end() - 1);
+    difatNext_ = buf[per - 1];
+  }
+  return true;
+}
+
+bool AllocationTable::FatLocation(uint32_t index, uint32_t* loc) {
+  if (index >= h_.numFatSectors) return false;
+  if (index < kHeaderDifatCount) {
+    *loc = h_.difat[index];
+  } else {
+    uint32_t i = index - kHeaderDifatCount;
+    if (!LoadDifat(i / (PerSector() - 1) + 1)) return false;
+    *loc = difatEntries_[i];
+  }
+  // Table sectors may lie past the sectors the table covers only in a broken file.
+  const uint64_t fileSectors = io_.Size() > SectorSize() ? (io_.Size() - 1) / SectorSize() : 0;
+  return *loc < fileSectors || (state_[index] == 2);
+}
+
+bool AllocationTable::LoadFat(uint32_t index) {
+  if (index >= state_.size()) return false;
+  if (state_[index]) return true;
+  uint32_t loc;
+  if (!FatLocation(index, &loc)) return false;
+  // Read up to 64 table sectors in one go when they follow each other in the file.
+  uint32_t n = 1;
+  while (n < 64 && index + n < state_.size() && !state_[index + n]) {
+    uint32_t next;
+    if (!FatLocation(index + n, &next) || next != loc + n) break;
+    ++n;
+  }
+  if (!io_.ReadAt(Offset(loc), table_.get() + static_cast<size_t>(index) * PerSector(),
+                  static_cast<size_t>(n) * SectorSize(), true))
+    return false;
+  std::fill(state_.begin() + index, state_.begin() + index + n, 1);
+  return true;
+}
+
+bool AllocationTable::Entries(uint32_t s, uint32_t** entries) {
+  if (!IsSector(s)) return false;
+  uint32_t index = s / PerSector();
+  if (!LoadFat(index)) return false;
+  *entries = table_.get() + static_cast<size_t>(index) * PerSector();
+  return true;
+}
+
+bool AllocationTable::Next(uint32_t s, uint32_t* next) {
+  uint32_t* e;
+  if (!Entries(s, &e)) return false;
+  *next = e[s % PerSector()];
+  return true;
+}
+
+bool AllocationTable::Run(uint32_t s, uint32_t max, uint32_t* k) {
+  const uint32_t per = PerSector();
+  uint32_t done = 0;
+  while (done < max) {
+    uint32_t cur = s + done;
+    uint32_t* e;
+    if (!Entries(cur, &e)) break;
+    uint32_t i = cur % per;
+    uint32_t limit = std::min<uint64_t>(per, i + static_cast<uint64_t>(max - done));
+    // Whole blocks of 16 are checked without branching, which the compiler vectorises.
+    while (i + 16 <= limit) {
+      uint32_t base = cur - (cur % per) + i + 1, acc = 0;
+      for (uint32_t j = 0; j < 16; ++j) acc |= e[i + j] ^ (base + j);
+      if (acc) break;
+      i += 16;
+    }
+    uint32_t base = cur - (cur % per);
+    while (i < limit && e[i] == base + i + 1) ++i;
+    uint32_t taken = i - cur % per;
+    done += taken;
+    if (i < limit || taken == 0) break;
+  }
+  *k = done;
+  return true;
+}
+
+bool AllocationTable::Set(uint32_t s, uint32_t value) {
+  uint32_t* e;
+  if (!Entries(s, &e)) return false;
+  e[s % PerSector()] = value;
+  state_[s / PerSector()] = 2;
+  if (value == kFreeSect && s < freeHint_) freeHint_ = s;
+  return true;
+}
+
+bool AllocationTable::AddFatSector() {
+  const uint32_t per = PerSector();
+  const uint32_t index = h_.numFatSectors;
+  if (index >= kHeaderDifatCount) {
+    // Every DIFAT sector is needed to find the last one and its free slots.
+    if (!LoadDifat(h_.numDifatSectors)) return false;
+  }
+  const uint32_t loc = sectorCount_;
+  Reserve(index + 1);
+  std::fill_n(table_.get() + static_cast<size_t>(index) * per, per, kFreeSect);
+  state_.push_back(2);
+  h_.numFatSectors = index + 1;
+  headerChanged_ = true;
+  sectorCount_ = loc + 1;
+  if (index < kHeaderDifatCount) {
+    h_.difat[index] = loc;
+  } else {
+    uint32_t slot = index - kHeaderDifatCount;
+    if (slot >= difatEntries_.size()) {
+      // A new DIFAT sector, right after the new table sector (still inside its coverage).
+      uint32_t d = sectorCount_++;
+      if (difatSectors_.empty()) {
+        h_.firstDifatSector = d;
+      } else {
+        difatDirty_.back() = 1;  // its link now points to d
+      }
+      difatSectors_.push_back(d);
+      difatDirty_.push_back(1);
+      difatEntries_.resize(difatEntries_.size() + per - 1, kFreeSect);
+      difatNext_ = kEndOfChain;
+      h_.numDifatSectors++;
+      if (!Set(d, kDifSect)) return false;
+    }
+    difatEntries_[slot] = loc;
+    difatDirty_[slot / (per - 1)] = 1;
+  }
+  return Set(loc, kFatSect);
+}
+
+bool AllocationTable::Allocate(uint32_t* s) {
+  for (uint32_t i = freeHint_; i < sectorCount_; ++i) {
+    uint32_t v;
+    if (!Next(i, &v)) return false;
+    if (v == kFreeSect) {
+      freeHint_ = i + 1;
+      *s = i;
+      return Set(i, kEndOfChain);
+    }
+  }
+  freeHint_ = sectorCount_;
+  while (sectorCount_ >= static_cast<uint64_t>(h_.numFatSectors) * PerSector())
+    if (!AddFatSector()) return false;
+  *s = sectorCount_++;
+  freeHint_ = sectorCount_;
+  return Set(*s, kEndOfChain);
+}
+
+bool AllocationTable::FreeChain(uint32_t start) {
+  uint32_t s = start;
+  for (uint32_t steps = 0; s != kEndOfChain; ++steps) {
+    uint32_t next;
+    if (steps > sectorCount_ || !Next(s, &next)) return false;
+    if (next == kFreeSect || next == kFatSect || next == kDifSect) return false;
+    if (!Set(s, kFreeSect)) return false;
+    s = next;
+  }
+  return true;
+}
+
+bool AllocationTable::Flush() {
+  const uint32_t per = PerSector();
+  for (uint32_t i = 0; i < state_.size(); ++i) {
+    if (state_[i] != 2) continue;
+    uint32_t loc;
+    if (!FatLocation(i, &loc)) return false;
+    if (!io_.WriteAt(Offset(loc), table_.get() + static_cast<size_t>(i) * per, SectorSize()))
+      return false;
+    state_[i] = 1;
+  }
+  std::vector<uint32_t> buf(per);
+  for (size_t k = 0; k < difatSectors_.size(); ++k) {
+    if (!difatDirty_[k]) continue;
+    std::copy_n(difatEntries_.begin() + k * (per - 1), per - 1, buf.begin());
+    buf[per - 1] = k + 1 < difatSectors_.size() ? difatSectors_[k + 1] : difatNext_;
+    if (!io_.WriteAt(Offset(difatSectors_[k]), buf.data(), SectorSize())) return false;
+    difatDirty_[k] = 0;
+  }
+  return io_.Extend(Offset(sectorCount_));
+}
+
+void Chain::Reset(AllocationTable* fat, uint32_t start) {
+  fat_ = fat;
+  start_ = start;
+  runs_.clear();
+  known_ = 0;
+  ended_ = start == kEndOfChain;
+  damaged_ = false;
+  if (!ended_) {
+    if (!fat->IsSector(start)) {
+      damaged_ = ended_ = true;
+    } else {
+      runs_.push_back({0, start, 1});
+      known_ = 1;
+    }
+  }
+}
+
+bool Chain::Step() {
+  if (ended_) return false;
+  RunOf& last = runs_.back();
+  uint32_t tail = last.sector + last.len - 1;
+  // A chain longer than the file has sectors runs in a loop.
+  uint32_t room = fat_->SectorCount() - known_;
+  uint32_t k = 0;
+  if (!fat_->Run(tail, room, &k)) return false;
+  if (k > 0) {
+    last.len += k;
+    known_ += k;
+    return true;
+  }
+  uint32_t next;
+  if (!fat_->Next(tail, &next)) {
+    damaged_ = ended_ = true;
+    return false;
+  }
+  if (next == kEndOfChain) {
+    ended_ = true;
+    return false;
+  }
+  if (!fat_->IsSector(next) || known_ >= fat_->SectorCount()) {
+    damaged_ = ended_ = true;
+    return false;
+  }
+  runs_.push_back({known_, next, 1});
+  ++known_;
+  return true;
+}
+
+bool Chain::SectorAt(uint32_t pos, uint32_t* sector) {
+  while (pos >= known_)
+    if (!Step()) return false;
+  // Runs are ordered by position; most lookups land in the last one.
+  auto it = std::upper_bound(runs_.begin(), runs_.end(), pos,
+                             [](uint32_t p, const RunOf& r) { return p < r.pos; });
+  --it;
+  *sector = it->sector + (pos - it->pos);
+  return true;
+}
+
+bool Chain::Length(uint32_t* n) {
+  while (Step()) {
+  }
+  if (damaged_) return false;
+  *n = known_;
+  return true;
+}
+
+void Chain::Appended(uint32_t s) {
+  if (runs_.empty()) {
+    start_ = s;
+    runs_.push_back({0, s, 1});
+  } else if (runs_.back().sector + runs_.back().len == s) {
+    runs_.back().len++;
+  } else {
+    runs_.push_back({known_, s, 1});
+  }
+  ++known_;
+  ended_ = true;  // the caller marks s as the end of the chain
+}
+
+}  // namespace storage

@@ -1,0 +1,91 @@
+#pragma once
+// The sector allocation table and its index (the DIFAT): which sector follows which in a chain,
+// which sectors are free. Table sectors are read on demand, a few at a time, and only the ones
+// written back are marked dirty.
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "platform/storage/FileIo.h"
+#include "platform/storage/Header.h"
+
+namespace storage {
+
+class AllocationTable {
+ public:
+  AllocationTable(FileIo& io, Header& header) : io_(io), h_(header) {}
+  // Checks the header's counts against the file's size.
+  bool Init();
+  uint32_t SectorSize() const { return 1u << h_.sectorShift; }
+  uint32_t SectorCount() const { return sectorCount_; }
+  uint64_t Offset(uint32_t s) const { return (static_cast<uint64_t>(s) + 1) << h_.sectorShift; }
+  bool IsSector(uint32_t s) const { return s < sectorCount_; }
+  FileIo& Io() { return io_; }
+
+  // Part of a sector; the last sector of a file may be cut short (the rest reads as zeros).
+  bool Read(uint32_t s, uint32_t off, void* buf, uint32_t n) const;
+  bool Write(uint32_t s, uint32_t off, const void* buf, uint32_t n);
+
+  // The entry of sector s; false when s is not a sector of the file or its table is unreadable.
+  bool Next(uint32_t s, uint32_t* next);
+  // How many steps (at most max) a chain at s takes to its immediate successors: the largest k
+  // with entry(s + i) == s + i + 1 for every i < k.
+  bool Run(uint32_t s, uint32_t max, uint32_t* k);
+  bool Set(uint32_t s, uint32_t value);
+  // A free sector (reused first, else appended to the file), marked end of chain.
+  bool Allocate(uint32_t* s);
+  bool FreeChain(uint32_t start);
+  // Writes the changed table sectors and grows the file over every allocated sector.
+  bool Flush();
+  bool HeaderChanged() const { return headerChanged_; }
+
+ private:
+  uint32_t PerSector() const { return SectorSize() / 4; }
+  bool FatLocation(uint32_t index, uint32_t* loc);
+  bool LoadDifat(uint32_t count);  // makes sure `count` DIFAT sectors are decoded
+  bool LoadFat(uint32_t index);
+  bool Entries(uint32_t s, uint32_t** entries);  // the loaded table sector holding entry s
+  bool AddFatSector();
+  void Reserve(uint32_t fatSectors);
+
+  FileIo& io_;
+  Header& h_;
+  uint32_t sectorCount_ = 0;
+  std::unique_ptr<uint32_t[]> table_;   // numFatSectors x PerSector entries
+  uint32_t tableCapacity_ = 0;          // in table sectors
+  std::vector<uint8_t> state_;          // per table sector: 0 unread, 1 read, 2 changed
+  std::vector<uint32_t> difatSectors_;  // locations of the DIFAT sectors decoded so far
+  uint32_t difatNext_ = kEndOfChain;    // the link out of the last decoded DIFAT sector
+  std::vector<uint32_t> difatEntries_;  // table sector locations beyond the header's 109
+  std::vector<uint8_t> difatDirty_;
+  uint32_t freeHint_ = 0;
+  bool headerChanged_ = false;
+};
+
+// A chain of sectors read as far as it is needed. Contiguous stretches are kept as runs, so
+// finding a position costs one step per break in the chain, not per sector.
+class Chain {
+ public:
+  void Reset(AllocationTable* fat, uint32_t start);
+  uint32_t Start() const { return start_; }
+  // The sector at position pos; false when the chain is shorter or damaged.
+  bool SectorAt(uint32_t pos, uint32_t* sector);
+  // The chain's full length; false when it is damaged (a loop, a sector past the end).
+  bool Length(uint32_t* n);
+  // Records that s was linked after the chain's last sector (the table is already updated).
+  void Appended(uint32_t s);
+
+ private:
+  bool Step();  // extends the known part; false at the end or on damage
+  struct RunOf {
+    uint32_t pos, sector, len;
+  };
+  AllocationTable* fat_ = nullptr;
+  uint32_t start_ = kEndOfChain;
+  std::vector<RunOf> runs_;
+  uint32_t known_ = 0;
+  bool ended_ = false;
+  bool damaged_ = false;
+};
+
+}  // namespace storage

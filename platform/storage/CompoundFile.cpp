@@ -1,0 +1,443 @@
+#include "platform/storage/CompoundFile.h"
+
+#include <algorithm>
+#include <cstring>
+#include <unordered_set>
+
+#include "platform/storage/FileState.h"
+#include "platform/text/Text.h"
+
+namespace storage {
+
+bool IsValidName(std::u16string_view name) {
+  if (name.empty() || name.size() > 31) return false;
+  for (char16_t c : name)
+    if (c == u'/' || c == u'\\' || c == u':' || c == u'!' || c == 0) return false;
+  return true;
+}
+
+int CompareNames(std::u16string_view a, std::u16string_view b) {
+  if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char16_t x = text::SimpleUpper(a[i]), y = text::SimpleUpper(b[i]);
+    if (x != y) return x < y ? -1 : 1;
+  }
+  return 0;
+}
+
+// ---- the file ----
+
+bool FileState::Format() {
+  Header h;
+  h.numFatSectors = 1;
+  h.difat[0] = 0;
+  h.firstDirSector = 1;
+  std::vector<uint8_t> bytes(512 * 3, 0);
+  h.Serialize(bytes.data());
+  uint8_t* fatSector = bytes.data() + 512;
+  for (uint32_t i = 0; i < 128; ++i) Put32(fatSector + 4 * i, kFreeSect);
+  Put32(fatSector, kFatSect);
+  Put32(fatSector + 4, kEndOfChain);
+  uint8_t* dirSector = bytes.data() + 1024;
+  for (int i = 0; i < 4; ++i) {
+    DirEntry e;
+    e.Clear();
+    if (i == 0) {
+      e.name = u"Root Entry";
+      e.type = kRootEntry;
+      e.color = 1;
+      e.start = kEndOfChain;
+    }
+    e.Encode();
+    std::memcpy(dirSector + 128 * i, e.raw, 128);
+  }
+  return io->Truncate(0) && io->WriteAt(0, bytes.data(), bytes.size());
+}
+
+Error FileState::Load() {
+  uint8_t bytes[512];
+  if (io->Size() < 512 || !io->ReadAt(0, bytes, 512) || !header.Parse(bytes))
+    return Error::NotCompound;
+  if (!fat.Init() || !dir.Init()) return Error::Damaged;
+  DirEntry* root;
+  if (!dir.Get(0, &root) || root->type != kRootEntry) return Error::Damaged;
+  if (root->size > io->Size()) return Error::Damaged;
+  mini.Init(root->start, root->size);
+  return Error::None;
+}
+
+bool FileState::Commit() {
+  if (!modified) return true;
+  modified = false;
+  if (mini.RootChanged()) {
+    DirEntry* root;
+    if (!dir.Get(0, &root)) return Fail(Error::Damaged);
+    root->start = mini.RootStart();
+    root->size = mini.RootSize();
+    dir.Touch(0);
+  }
+  if (!mini.Flush() || !dir.Flush() || !fat.Flush()) return Fail(Error::Io);
+  uint8_t bytes[512];
+  header.Serialize(bytes);
+  if (!io->WriteAt(0, bytes, 512)) return Fail(Error::Io);
+  return true;
+}
+
+std::unique_ptr<CompoundFile> CompoundFile::Open(const std::string& path, Mode mode,
+                                                 Error* error) {
+  Error dummy;
+  if (!error) error = &dummy;
+  *error = Error::None;
+  if (mode != kRead && mode != kReadWrite && mode != kCreate && mode != kCreateNew) {
+    *error = Error::Io;
+    return nullptr;
+  }
+  std::unique_ptr<FileIo> io = FileIo::Open(path, mode, error);
+  if (!io) return nullptr;
+  auto state = std::make_shared<FileState>(std::move(io));
+  if ((mode == kCreate || mode == kCreateNew) && !state->Format()) {
+    *error = Error::Io;
+    return nullptr;
+  }
+  *error = state->Load();
+  if (*error != Error::None) return nullptr;
+  return std::unique_ptr<CompoundFile>(new CompoundFile(std::move(state)));
+}
+
+CompoundFile::~CompoundFile() = default;
+
+Storage CompoundFile::Root() {
+  Storage s;
+  s.file_ = file_;
+  s.id_ = 0;
+  return s;
+}
+
+// ---- helpers on entries ----
+
+namespace {
+
+// Frees the data of a stream entry.
+bool FreeData(FileState& f, const DirEntry& e) {
+  if (e.type != kStreamEntry) return true;
+  if (e.size == 0) return true;
+  if (e.size < kMiniStreamCutoff) return f.mini.FreeChain(e.start);
+  return f.fat.FreeChain(e.start);
+}
+
+// Frees an entry and everything below it.
+bool DestroyTree(FileState& f, uint32_t id) {
+  std::vector<uint32_t> work{id};
+  std::unordered_set<uint32_t> seen;
+  while (!work.empty()) {
+    uint32_t cur = work.back();
+    work.pop_back();
+    if (!seen.insert(cur).second) return false;
+    DirEntry* e;
+    if (!f.dir.Get(cur, &e)) return false;
+    if (e->type == kStorageEntry) {
+      std::vector<uint32_t> kids;
+      if (!f.dir.Children(cur, &kids)) return false;
+      work.insert(work.end(), kids.begin(), kids.end());
+    } else if (!FreeData(f, *e)) {
+      return false;
+    }
+    if (!f.dir.Release(cur)) return false;
+  }
+  return true;
+}
+
+bool CheckedSize(FileState& f, const DirEntry& e, uint64_t* size, Error* error) {
+  if (e.size > 0x7FFFFFFF) {
+    *error = Error::TooLarge;
+    return false;
+  }
+  // A size the file cannot hold is damage; it must never size a caller's allocation.
+  uint64_t room = e.size < kMiniStreamCutoff ? f.mini.RootSize() : f.io->Size();
+  if (e.size > room) {
+    *error = Error::Damaged;
+    return false;
+  }
+  *size = e.size;
+  return true;
+}
+
+bool ReadData(FileState& f, const DirEntry& e, uint8_t* out, size_t n) {
+  if (n == 0) return true;
+  if (e.size < kMiniStreamCutoff) return f.mini.Read(e.start, static_cast<uint32_t>(n), out);
+  Chain chain;
+  chain.Reset(&f.fat, e.start);
+  const uint32_t ss = f.fat.SectorSize();
+  const uint32_t sectors = static_cast<uint32_t>((n + ss - 1) / ss);
+  uint32_t runStart = 0, runLength = 0, runPos = 0;
+  auto transfer = [&]() -> bool {
+    if (runLength == 0) return true;
+    uint64_t bytes = std::min<uint64_t>(static_cast<uint64_t>(runLength) * ss,
+                                        n - static_cast<uint64_t>(runPos) * ss);
+    return f.io->ReadAt(f.fat.Offset(runStart), out + static_cast<size_t>(runPos) * ss, bytes,
+                        true);
+  };
+  for (uint32_t i = 0; i < sectors; ++i) {
+    uint32_t s;
+    if (!chain.SectorAt(i, &s) || !f.fat.IsSector(s)) return false;
+    if (runLength > 0 && s == runStart + runLength) {
+      ++runLength;
+    } else {
+      if (!transfer()) return false;
+      runStart = s;
+      runLength = 1;
+      runPos = i;
+    }
+  }
+  return transfer();
+}
+
+bool WriteData(FileState& f, DirEntry& e, const uint8_t* data, size_t n) {
+  e.start = kEndOfChain;
+  e.size = 0;
+  if (n == 0) return true;
+  if (n < kMiniStreamCutoff) {
+    if (!f.mini.Write(data, static_cast<uint32_t>(n), &e.start)) return false;
+    e.size = n;
+    return true;
+  }
+  const uint32_t ss = f.fat.SectorSize();
+  const uint32_t sectors = static_cast<uint32_t>((n + ss - 1) / ss);
+  uint32_t prev = kEndOfChain, runStart = 0, runLength = 0, runPos = 0;
+  auto transfer = [&]() -> bool {
+    if (runLength == 0) return true;
+    uint64_t bytes = std::min<uint64_t>(static_cast<uint64_t>(runLength) * ss,
+                                        n - static_cast<uint64_t>(runPos) * ss);
+    return f.io->WriteAt(f.fat.Offset(runStart), data + static_cast<size_t>(runPos) * ss, bytes);
+  };
+  for (uint32_t i = 0; i < sectors; ++i) {
+    uint32_t s;
+    if (!f.fat.Allocate(&s)) return false;
+    if (prev == kEndOfChain) {
+      e.start = s;
+    } else if (!f.fat.Set(prev, s)) {
+      return false;
+    }
+    prev = s;
+    if (runLength > 0 && s == runStart + runLength) {
+      ++runLength;
+    } else {
+      if (!transfer()) return false;
+      runStart = s;
+      runLength = 1;
+      runPos = i;
+    }
+  }
+  if (!transfer()) return false;
+  e.size = n;
+  return true;
+}
+
+}  // namespace
+
+// ---- streams ----
+
+Error Stream::LastError() const { return file_ ? file_->lastError : Error::None; }
+
+bool Stream::Stat(uint64_t* size) {
+  if (!file_) return false;
+  DirEntry* e;
+  if (!file_->dir.Get(id_, &e)) return file_->Fail(Error::Damaged);
+  Error err;
+  if (!CheckedSize(*file_, *e, size, &err)) return file_->Fail(err);
+  return true;
+}
+
+bool Stream::Read(void* buffer, size_t capacity, size_t* bytesRead) {
+  *bytesRead = 0;
+  uint64_t size;
+  if (!Stat(&size)) return false;
+  DirEntry* e;
+  file_->dir.Get(id_, &e);
+  const size_t n = static_cast<size_t>(std::min<uint64_t>(size, capacity));
+  if (!ReadData(*file_, *e, static_cast<uint8_t*>(buffer), n)) return file_->Fail(Error::Damaged);
+  *bytesRead = n;
+  return true;
+}
+
+bool Stream::Write(const void* data, size_t size) {
+  if (!file_) return false;
+  FileState& f = *file_;
+  if (!f.io->Writable()) return f.Fail(Error::ReadOnly);
+  if (size > 0x7FFFFFFF) return f.Fail(Error::TooLarge);
+  DirEntry* e;
+  if (!f.dir.Get(id_, &e) || e->type != kStreamEntry) return f.Fail(Error::Damaged);
+  f.modified = true;
+  if (!FreeData(f, *e)) return f.Fail(Error::Damaged);
+  if (!WriteData(f, *e, static_cast<const uint8_t*>(data), size)) return f.Fail(Error::Io);
+  f.dir.Touch(id_);
+  return f.Commit();
+}
+
+// ---- storages ----
+
+Error Storage::LastError() const { return file_ ? file_->lastError : Error::None; }
+
+namespace {
+
+bool OpenChild(FileState& f, uint32_t parent, std::u16string_view name, Mode mode,
+               uint8_t type, uint32_t* id) {
+  if (mode != kRead && mode != kReadWrite) return f.Fail(Error::Io);
+  if (mode == kReadWrite && !f.io->Writable()) return f.Fail(Error::ReadOnly);
+  if (!IsValidName(name)) return f.Fail(Error::NotFound);
+  Error err;
+  if (!f.dir.Find(parent, name, id, &err)) return f.Fail(err);
+  DirEntry* e;
+  f.dir.Get(*id, &e);
+  if (e->type != type) return f.Fail(Error::WrongType);
+  return true;
+}
+
+// Creates an empty child, replacing an element of the same name. Not committed.
+bool CreateChild(FileState& f, uint32_t parent, std::u16string_view name, uint8_t type,
+                 uint32_t* id) {
+  if (!f.io->Writable()) return f.Fail(Error::ReadOnly);
+  if (!IsValidName(name)) return f.Fail(Error::InvalidName);
+  std::vector<uint32_t> kids;
+  if (!f.dir.Children(parent, &kids)) return f.Fail(Error::Damaged);
+  f.modified = true;
+  for (size_t i = 0; i < kids.size(); ++i) {
+    DirEntry* e;
+    f.dir.Get(kids[i], &e);
+    if (CompareNames(name, e->name) == 0) {
+      if (!DestroyTree(f, kids[i])) return f.Fail(Error::Damaged);
+      kids.erase(kids.begin() + i);
+      break;
+    }
+  }
+  DirEntry* e;
+  if (!f.dir.Allocate(id) || !f.dir.Get(*id, &e)) return f.Fail(Error::Damaged);
+  e->name.assign(name);
+  e->type = type;
+  e->color = 1;
+  e->start = type == kStreamEntry ? kEndOfChain : 0;
+  e->size = 0;
+  kids.push_back(*id);
+  if (!f.dir.SetChildren(parent, kids)) return f.Fail(Error::Damaged);
+  return true;
+}
+
+}  // namespace
+
+bool Storage::OpenStorage(std::u16string_view name, Mode mode, Storage* out) {
+  if (!file_) return false;
+  uint32_t id;
+  if (!OpenChild(*file_, id_, name, mode, kStorageEntry, &id)) return false;
+  out->file_ = file_;
+  out->id_ = id;
+  return true;
+}
+
+bool Storage::OpenStream(std::u16string_view name, Mode mode, Stream* out) {
+  if (!file_) return false;
+  uint32_t id;
+  if (!OpenChild(*file_, id_, name, mode, kStreamEntry, &id)) return false;
+  out->file_ = file_;
+  out->id_ = id;
+  return true;
+}
+
+bool Storage::CreateStorage(std::u16string_view name, Storage* out) {
+  if (!file_) return false;
+  uint32_t id;
+  if (!CreateChild(*file_, id_, name, kStorageEntry, &id) || !file_->Commit()) return false;
+  out->file_ = file_;
+  out->id_ = id;
+  return true;
+}
+
+bool Storage::CreateStream(std::u16string_view name, Stream* out) {
+  if (!file_) return false;
+  uint32_t id;
+  if (!CreateChild(*file_, id_, name, kStreamEntry, &id) || !file_->Commit()) return false;
+  out->file_ = file_;
+  out->id_ = id;
+  return true;
+}
+
+bool Storage::EnumElements(std::vector<ElementInfo>* out) {
+  out->clear();
+  if (!file_) return false;
+  std::vector<uint32_t> kids;
+  if (!file_->dir.Children(id_, &kids)) return file_->Fail(Error::Damaged);
+  for (uint32_t id : kids) {
+    DirEntry* e;
+    file_->dir.Get(id, &e);
+    out->push_back({e->name, static_cast<ElementType>(e->type)});
+  }
+  return true;
+}
+
+bool Storage::DestroyElement(std::u16string_view name) {
+  if (!file_) return false;
+  FileState& f = *file_;
+  if (!f.io->Writable()) return f.Fail(Error::ReadOnly);
+  if (!IsValidName(name)) return f.Fail(Error::NotFound);
+  std::vector<uint32_t> kids;
+  if (!f.dir.Children(id_, &kids)) return f.Fail(Error::Damaged);
+  for (size_t i = 0; i < kids.size(); ++i) {
+    DirEntry* e;
+    f.dir.Get(kids[i], &e);
+    if (CompareNames(name, e->name) != 0) continue;
+    f.modified = true;
+    if (!DestroyTree(f, kids[i])) return f.Fail(Error::Damaged);
+    kids.erase(kids.begin() + i);
+    if (!f.dir.SetChildren(id_, kids)) return f.Fail(Error::Damaged);
+    return f.Commit();
+  }
+  return f.Fail(Error::NotFound);
+}
+
+namespace {
+
+// Copies the children of (src, from) into (dst, to). Storages nest at most 256 deep here:
+// deeper nesting only comes from a damaged file and would exhaust the stack.
+bool CopyChildren(FileState& src, uint32_t from, FileState& dst, uint32_t to, int depth) {
+  if (depth > 256) return src.Fail(Error::Damaged);
+  std::vector<uint32_t> kids;
+  if (!src.dir.Children(from, &kids)) return src.Fail(Error::Damaged);
+  for (uint32_t kid : kids) {
+    DirEntry* e;
+    src.dir.Get(kid, &e);
+    const std::u16string name = e->name;
+    const uint8_t type = e->type;
+    uint32_t made;
+    if (type == kStorageEntry) {
+      if (!CreateChild(dst, to, name, kStorageEntry, &made)) return false;
+      if (!CopyChildren(src, kid, dst, made, depth + 1)) return false;
+      continue;
+    }
+    uint64_t size;
+    Error err;
+    if (!CheckedSize(src, *e, &size, &err)) return src.Fail(err);
+    std::vector<uint8_t> bytes(static_cast<size_t>(size));
+    if (!ReadData(src, *e, bytes.data(), bytes.size())) return src.Fail(Error::Damaged);
+    if (!CreateChild(dst, to, name, kStreamEntry, &made)) return false;
+    DirEntry* d;
+    dst.dir.Get(made, &d);
+    if (!WriteData(dst, *d, bytes.data(), bytes.size())) return dst.Fail(Error::Io);
+    dst.dir.Touch(made);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool Storage::CopyTo(Storage& dest) {
+  if (!file_ || !dest.file_) return false;
+  // Copying into the same file could copy its own copies without end.
+  if (file_ == dest.file_) return file_->Fail(Error::Locked);
+  if (!dest.file_->io->Writable()) return dest.file_->Fail(Error::ReadOnly);
+  if (!CopyChildren(*file_, id_, *dest.file_, dest.id_, 0)) {
+    dest.file_->Commit();  // what was copied stays, as with any direct-mode change
+    return false;
+  }
+  return dest.file_->Commit();
+}
+
+}  // namespace storage

@@ -1,0 +1,118 @@
+#pragma once
+// Compound files (tile libraries): a tree of storages and streams inside one file.
+//
+// Every open locks the whole file exclusively (flock, non-blocking): a second open of the same
+// file, from this process or another, fails at once. Changes are direct: each mutating call has
+// written its changes to the file when it returns, and a failed write makes the call fail.
+// Opens are lazy: only the header and what a path needs is read.
+//
+// Element names are UTF-16, 1 to 31 code units, without '/', '\', ':' or '!'; they are compared
+// by length first, then code unit by code unit after simple upper-casing, so names that differ
+// only in case name one element.
+//
+// Handles (Storage, Stream) are cheap values that keep their file open; they become meaningless
+// once the element they name is destroyed or replaced.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace storage {
+
+// Open and create modes, by the values of the platform flags they stand for.
+enum Mode : uint32_t {
+  kRead = 0x10,        // read only, exclusive
+  kReadWrite = 0x12,   // read and write, exclusive
+  kCreate = 0x1011,    // a new empty file or element; an existing one is replaced
+  kCreateNew = 0x11,   // a new empty file; fails when anything exists at the path
+};
+
+enum class Error {
+  None,
+  NotFound,      // no file at the path, or no element of that name
+  Locked,        // the file is open elsewhere
+  ReadOnly,      // no write permission (checked on the mode bits, also for root)
+  NotCompound,   // the file is not a compound file
+  Damaged,       // the structures contradict each other or the file's size
+  InvalidName,   // empty, longer than 31 code units, or holding / \ : !
+  WrongType,     // the name belongs to a storage where a stream was asked for, or the reverse
+  TooLarge,      // a size above 2^31 - 1
+  Io,            // a read or write of the file failed
+};
+
+enum class ElementType : uint8_t { Storage = 1, Stream = 2 };
+
+struct ElementInfo {
+  std::u16string name;
+  ElementType type;
+};
+
+class FileState;
+
+class Stream {
+ public:
+  Stream() = default;
+  bool Valid() const { return file_ != nullptr; }
+  // The stream's size in bytes; false for a size above 2^31 - 1 or one the file cannot hold.
+  bool Stat(uint64_t* size);
+  // Reads from the start min(size, capacity) bytes into buffer.
+  bool Read(void* buffer, size_t capacity, size_t* bytesRead);
+  // Replaces the whole content with size bytes.
+  bool Write(const void* data, size_t size);
+  Error LastError() const;
+
+ private:
+  friend class Storage;
+  std::shared_ptr<FileState> file_;
+  uint32_t id_ = 0;
+};
+
+class Storage {
+ public:
+  Storage() = default;
+  bool Valid() const { return file_ != nullptr; }
+  // mode kRead or kReadWrite (kReadWrite needs a file opened for writing).
+  bool OpenStorage(std::u16string_view name, Mode mode, Storage* out);
+  bool OpenStream(std::u16string_view name, Mode mode, Stream* out);
+  // Creates an empty element; an element of that name (storage or stream) is replaced, with
+  // everything it held.
+  bool CreateStorage(std::u16string_view name, Storage* out);
+  bool CreateStream(std::u16string_view name, Stream* out);
+  // The children, in the directory's sorted order.
+  bool EnumElements(std::vector<ElementInfo>* out);
+  // Removes an element; a storage goes with everything inside it.
+  bool DestroyElement(std::u16string_view name);
+  // Copies every element of this storage, at every depth, into dest (replacing same names).
+  bool CopyTo(Storage& dest);
+  Error LastError() const;
+
+ private:
+  friend class CompoundFile;
+  std::shared_ptr<FileState> file_;
+  uint32_t id_ = 0;
+};
+
+class CompoundFile {
+ public:
+  // kRead, kReadWrite, kCreate (replaces any file at the path, after taking its lock) or
+  // kCreateNew. Returns nullptr on failure, with the reason in *error.
+  static std::unique_ptr<CompoundFile> Open(const std::string& path, Mode mode,
+                                            Error* error = nullptr);
+  ~CompoundFile();
+  CompoundFile(const CompoundFile&) = delete;
+  CompoundFile& operator=(const CompoundFile&) = delete;
+
+  Storage Root();
+
+ private:
+  explicit CompoundFile(std::shared_ptr<FileState> file) : file_(std::move(file)) {}
+  std::shared_ptr<FileState> file_;
+};
+
+// The name rules: whether a name may be created, and the order of names among siblings.
+bool IsValidName(std::u16string_view name);
+int CompareNames(std::u16string_view a, std::u16string_view b);
+
+}  // namespace storage

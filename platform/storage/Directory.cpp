@@ -1,0 +1,235 @@
+#include "platform/storage/Directory.h"
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <unordered_set>
+
+namespace storage {
+
+void DirEntry::Decode(bool version3) {
+  const uint8_t* b = raw;
+  type = b[66];
+  color = b[67];
+  left = Le32(b + 68);
+  right = Le32(b + 72);
+  child = Le32(b + 76);
+  start = Le32(b + 116);
+  // Version 3 files may carry anything in the size's high half.
+  size = version3 ? Le32(b + 120) : Le64(b + 120);
+  name.clear();
+  valid = type == kUnused || type == kStorageEntry || type == kStreamEntry || type == kRootEntry;
+  if (type != kUnused) {
+    uint16_t len = Le16(b + 64);
+    if (len < 2 || len > 64 || (len & 1)) {
+      valid = false;
+      return;
+    }
+    for (uint16_t i = 0; i + 1 < len / 2; ++i) name.push_back(static_cast<char16_t>(Le16(b + 2 * i)));
+  }
+}
+
+void DirEntry::Encode() {
+  uint8_t* b = raw;
+  std::memset(b, 0, 64);
+  for (size_t i = 0; i < name.size() && i < 31; ++i) Put16(b + 2 * i, name[i]);
+  Put16(b + 64, name.empty() ? 0 : static_cast<uint16_t>((name.size() + 1) * 2));
+  b[66] = type;
+  b[67] = color;
+  Put32(b + 68, left);
+  Put32(b + 72, right);
+  Put32(b + 76, child);
+  Put32(b + 116, start);
+  Put64(b + 120, size);
+}
+
+void DirEntry::Clear() {
+  std::memset(raw, 0, sizeof raw);
+  name.clear();
+  type = kUnused;
+  color = 0;
+  left = right = child = kNoStream;
+  start = 0;
+  size = 0;
+  valid = true;
+  Encode();
+}
+
+bool Directory::Init() {
+  chain_.Reset(&fat_, h_.firstDirSector);
+  return fat_.IsSector(h_.firstDirSector);
+}
+
+bool Directory::Get(uint32_t id, DirEntry** e) {
+  auto it = entries_.find(id);
+  if (it == entries_.end()) {
+    if (id >= MaxEntries()) return false;
+    const uint32_t per = PerSector();
+    uint32_t s;
+    if (!chain_.SectorAt(id / per, &s)) return false;
+    std::vector<uint8_t> buf(fat_.SectorSize());
+    if (!fat_.Read(s, 0, buf.data(), fat_.SectorSize())) return false;
+    const uint32_t first = id - id % per;
+    for (uint32_t i = 0; i < per; ++i) {
+      if (entries_.count(first + i)) continue;
+      DirEntry d;
+      std::memcpy(d.raw, buf.data() + 128 * i, 128);
+      d.Decode(h_.majorVersion == 3);
+      entries_.emplace(first + i, d);
+    }
+    it = entries_.find(id);
+  }
+  if (!it->second.valid) return false;
+  *e = &it->second;
+  return true;
+}
+
+bool Directory::Children(uint32_t storage, std::vector<uint32_t>* ids) {
+  ids->clear();
+  DirEntry* p;
+  if (!Get(storage, &p) || (p->type != kStorageEntry && p->type != kRootEntry)) return false;
+  // In-order walk with an explicit stack; an entry met twice means a loop or a shared node.
+  std::unordered_set<uint32_t> seen;
+  std::vector<uint32_t> stack;
+  uint32_t cur = p->child;
+  while (cur != kNoStream || !stack.empty()) {
+    while (cur != kNoStream) {
+      DirEntry* e;
+      if (!seen.insert(cur).second || !Get(cur, &e)) return false;
+      if (e->type != kStorageEntry && e->type != kStreamEntry) return false;
+      stack.push_back(cur);
+      cur = e->left;
+    }
+    uint32_t id = stack.back();
+    stack.pop_back();
+    ids->push_back(id);
+    DirEntry* e;
+    Get(id, &e);
+    cur = e->right;
+  }
+  return true;
+}
+
+bool Directory::Find(uint32_t storage, std::u16string_view name, uint32_t* id, Error* error) {
+  *error = Error::Damaged;
+  DirEntry* p;
+  if (!Get(storage, &p)) return false;
+  if (p->type != kStorageEntry && p->type != kRootEntry) return false;
+  uint32_t cur = p->child;
+  for (uint64_t steps = 0; cur != kNoStream && steps <= MaxEntries(); ++steps) {
+    DirEntry* e;
+    if (!Get(cur, &e)) break;
+    int c = CompareNames(name, e->name);
+    if (c == 0) {
+      if (e->type != kStorageEntry && e->type != kStreamEntry) return false;
+      *id = cur;
+      return true;
+    }
+    cur = c < 0 ? e->left : e->right;
+  }
+  std::vector<uint32_t> all;
+  if (!Children(storage, &all)) return false;
+  for (uint32_t c : all) {
+    DirEntry* e;
+    Get(c, &e);
+    if (CompareNames(name, e->name) == 0) {
+      *id = c;
+      return true;
+    }
+  }
+  *error = Error::NotFound;
+  return false;
+}
+
+bool Directory::SetChildren(uint32_t storage, std::vector<uint32_t> ids) {
+  DirEntry* p;
+  if (!Get(storage, &p)) return false;
+  std::vector<DirEntry*> nodes;
+  for (uint32_t id : ids) {
+    DirEntry* e;
+    if (!Get(id, &e)) return false;
+    nodes.push_back(e);
+  }
+  std::vector<size_t> order(ids.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+    return CompareNames(nodes[a]->name, nodes[b]->name) < 0;
+  });
+  // A tree built by halving a sorted list has every level full but the last; colouring the
+  // last level red (when there is more than one level) gives equal black heights everywhere.
+  int height = 0;
+  while ((size_t{1} << height) - 1 < ids.size()) ++height;
+  std::function<uint32_t(size_t, size_t, int)> build = [&](size_t lo, size_t hi,
+                                                           int depth) -> uint32_t {
+    if (lo >= hi) return kNoStream;
+    size_t mid = lo + (hi - lo) / 2;
+    DirEntry* e = nodes[order[mid]];
+    e->left = build(lo, mid, depth + 1);
+    e->right = build(mid + 1, hi, depth + 1);
+    e->color = (height > 1 && depth == height - 1) ? 0 : 1;
+    dirty_.insert(ids[order[mid]]);
+    return ids[order[mid]];
+  };
+  uint32_t root = build(0, ids.size(), 0);
+  if (!Get(storage, &p)) return false;
+  p->child = root;
+  dirty_.insert(storage);
+  return true;
+}
+
+bool Directory::Allocate(uint32_t* id) {
+  uint32_t length;
+  if (!chain_.Length(&length)) return false;
+  const uint64_t total = static_cast<uint64_t>(length) * PerSector();
+  for (uint64_t i = freeHint_; i < total; ++i) {
+    DirEntry* e;
+    if (!Get(static_cast<uint32_t>(i), &e)) return false;
+    if (e->type == kUnused) {
+      freeHint_ = static_cast<uint32_t>(i) + 1;
+      e->Clear();
+      dirty_.insert(static_cast<uint32_t>(i));
+      *id = static_cast<uint32_t>(i);
+      return true;
+    }
+  }
+  // A new directory sector of unused entries, linked at the end of the directory.
+  uint32_t s, tail;
+  if (!chain_.SectorAt(length - 1, &tail) || !fat_.Allocate(&s) || !fat_.Set(tail, s))
+    return false;
+  chain_.Appended(s);
+  if (h_.majorVersion == 4) h_.numDirSectors = length + 1;
+  const uint32_t first = length * PerSector();
+  for (uint32_t i = 0; i < PerSector(); ++i) {
+    DirEntry d;
+    d.Clear();
+    entries_[first + i] = d;
+    dirty_.insert(first + i);
+  }
+  freeHint_ = first + 1;
+  *id = first;
+  return true;
+}
+
+bool Directory::Release(uint32_t id) {
+  DirEntry* e;
+  if (!Get(id, &e)) return false;
+  e->Clear();
+  dirty_.insert(id);
+  if (id < freeHint_) freeHint_ = id;
+  return true;
+}
+
+bool Directory::Flush() {
+  const uint32_t per = PerSector();
+  for (uint32_t id : dirty_) {
+    DirEntry& e = entries_[id];
+    e.Encode();
+    uint32_t s;
+    if (!chain_.SectorAt(id / per, &s) || !fat_.Write(s, (id % per) * 128, e.raw, 128))
+      return false;
+  }
+  dirty_.clear();
+  return true;
+}
+
+}  // namespace storage

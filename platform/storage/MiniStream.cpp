@@ -1,0 +1,175 @@
+#include "platform/storage/MiniStream.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace storage {
+
+bool MiniStream::Init(uint32_t rootStart, uint64_t rootSize) {
+  table_.Reset(&fat_, h_.firstMiniFatSector);
+  data_.Reset(&fat_, rootStart);
+  count_ = static_cast<uint32_t>((rootSize + kMiniSectorSize - 1) / kMiniSectorSize);
+  return true;
+}
+
+bool MiniStream::Entries(uint32_t m, uint32_t** e) {
+  const uint32_t pos = m / PerSector();
+  auto it = entries_.find(pos);
+  if (it == entries_.end()) {
+    uint32_t s;
+    if (!table_.SectorAt(pos, &s)) return false;
+    std::vector<uint32_t> v(PerSector());
+    if (!fat_.Read(s, 0, v.data(), fat_.SectorSize())) return false;
+    it = entries_.emplace(pos, std::move(v)).first;
+  }
+  *e = it->second.data() + m % PerSector();
+  return true;
+}
+
+bool MiniStream::Next(uint32_t m, uint32_t* next) {
+  uint32_t* e;
+  if (m >= count_ || !Entries(m, &e)) return false;
+  *next = *e;
+  return true;
+}
+
+bool MiniStream::Set(uint32_t m, uint32_t value) {
+  uint32_t* e;
+  if (!Entries(m, &e)) return false;
+  *e = value;
+  dirty_.insert(m / PerSector());
+  if (value == kFreeSect && m < freeHint_) freeHint_ = m;
+  return true;
+}
+
+bool MiniStream::Locate(uint32_t m, uint64_t* fileOffset) {
+  if (m >= count_) return false;
+  const uint64_t byte = static_cast<uint64_t>(m) * kMiniSectorSize;
+  uint32_t s;
+  if (!data_.SectorAt(static_cast<uint32_t>(byte >> h_.sectorShift), &s) || !fat_.IsSector(s))
+    return false;
+  *fileOffset = fat_.Offset(s) + (byte & (fat_.SectorSize() - 1));
+  return true;
+}
+
+// Reads (in != nullptr) or writes the first n bytes of the chain at start, merging mini sectors
+// that lie back to back in the file into one transfer.
+bool MiniStream::Transfer(uint32_t start, uint32_t n, uint8_t* in, const uint8_t* out) {
+  const uint32_t sectors = (n + kMiniSectorSize - 1) / kMiniSectorSize;
+  FileIo& io = fat_.Io();
+  uint64_t runOffset = 0, runLength = 0, runPos = 0;
+  auto transfer = [&]() -> bool {
+    if (runLength == 0) return true;
+    return in ? io.ReadAt(runOffset, in + runPos, runLength, true)
+              : io.WriteAt(runOffset, out + runPos, runLength);
+  };
+  uint32_t m = start;
+  for (uint32_t i = 0; i < sectors; ++i) {
+    uint64_t off;
+    if (!Locate(m, &off)) return false;
+    const uint64_t len = std::min<uint64_t>(kMiniSectorSize, n - i * kMiniSectorSize);
+    if (runLength > 0 && off == runOffset + runLength) {
+      runLength += len;
+    } else {
+      if (!transfer()) return false;
+      runOffset = off;
+      runLength = len;
+      runPos = static_cast<uint64_t>(i) * kMiniSectorSize;
+    }
+    if (i + 1 < sectors && !Next(m, &m)) return false;
+  }
+  return transfer();
+}
+
+bool MiniStream::Read(uint32_t start, uint32_t n, uint8_t* out) {
+  return n == 0 || Transfer(start, n, out, nullptr);
+}
+
+bool MiniStream::Allocate(uint32_t* m) {
+  for (uint32_t i = freeHint_; i < count_; ++i) {
+    uint32_t v;
+    if (!Next(i, &v)) return false;
+    if (v == kFreeSect) {
+      freeHint_ = i + 1;
+      *m = i;
+      return Set(i, kEndOfChain);
+    }
+  }
+  const uint32_t next = count_;
+  // Grow the table when the new mini sector lies past it.
+  uint32_t tableLength;
+  if (!table_.Length(&tableLength)) return false;
+  if (next / PerSector() >= tableLength) {
+    uint32_t s;
+    if (!fat_.Allocate(&s)) return false;
+    if (tableLength == 0) {
+      h_.firstMiniFatSector = s;
+    } else {
+      uint32_t tail;
+      if (!table_.SectorAt(tableLength - 1, &tail) || !fat_.Set(tail, s)) return false;
+    }
+    table_.Appended(s);
+    h_.numMiniFatSectors = tableLength + 1;
+    entries_[tableLength] = std::vector<uint32_t>(PerSector(), kFreeSect);
+    dirty_.insert(tableLength);
+  }
+  // Grow the mini stream when the new mini sector lies past its sectors.
+  uint32_t dataLength;
+  if (!data_.Length(&dataLength)) return false;
+  const uint64_t byte = static_cast<uint64_t>(next) * kMiniSectorSize;
+  if ((byte >> h_.sectorShift) >= dataLength) {
+    uint32_t s;
+    if (!fat_.Allocate(&s)) return false;
+    if (dataLength > 0) {
+      uint32_t tail;
+      if (!data_.SectorAt(dataLength - 1, &tail) || !fat_.Set(tail, s)) return false;
+    }
+    data_.Appended(s);
+  }
+  count_ = next + 1;
+  rootChanged_ = true;
+  freeHint_ = count_;
+  *m = next;
+  return Set(next, kEndOfChain);
+}
+
+bool MiniStream::Write(const uint8_t* data, uint32_t size, uint32_t* start) {
+  *start = kEndOfChain;
+  if (size == 0) return true;
+  const uint32_t sectors = (size + kMiniSectorSize - 1) / kMiniSectorSize;
+  uint32_t prev = kEndOfChain;
+  for (uint32_t i = 0; i < sectors; ++i) {
+    uint32_t m;
+    if (!Allocate(&m)) return false;
+    if (prev == kEndOfChain) {
+      *start = m;
+    } else if (!Set(prev, m)) {
+      return false;
+    }
+    prev = m;
+  }
+  return Transfer(*start, size, nullptr, data);
+}
+
+bool MiniStream::FreeChain(uint32_t start) {
+  uint32_t m = start;
+  for (uint32_t steps = 0; m != kEndOfChain; ++steps) {
+    uint32_t next;
+    if (steps > count_ || !Next(m, &next) || next == kFreeSect) return false;
+    if (!Set(m, kFreeSect)) return false;
+    m = next;
+  }
+  return true;
+}
+
+bool MiniStream::Flush() {
+  for (uint32_t pos : dirty_) {
+    uint32_t s;
+    if (!table_.SectorAt(pos, &s)) return false;
+    if (!fat_.Write(s, 0, entries_[pos].data(), fat_.SectorSize())) return false;
+  }
+  dirty_.clear();
+  return true;
+}
+
+}  // namespace storage

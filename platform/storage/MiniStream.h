@@ -1,0 +1,47 @@
+#pragma once
+// Small streams (under 4096 bytes) live in 64-byte mini sectors inside one regular stream, the
+// mini stream, whose sectors the mini allocation table chains.
+#include <cstdint>
+#include <set>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/storage/AllocationTable.h"
+
+namespace storage {
+
+class MiniStream {
+ public:
+  MiniStream(AllocationTable& fat, Header& header) : fat_(fat), h_(header) {}
+  // rootStart and rootSize come from the root directory entry.
+  bool Init(uint32_t rootStart, uint64_t rootSize);
+  // The first n bytes of the small stream starting at mini sector start.
+  bool Read(uint32_t start, uint32_t n, uint8_t* out);
+  bool Write(const uint8_t* data, uint32_t size, uint32_t* start);
+  bool FreeChain(uint32_t start);
+  bool Flush();
+  uint32_t RootStart() const { return data_.Start(); }
+  uint64_t RootSize() const { return static_cast<uint64_t>(count_) * kMiniSectorSize; }
+  bool RootChanged() const { return rootChanged_; }
+
+ private:
+  uint32_t PerSector() const { return fat_.SectorSize() / 4; }
+  bool Entries(uint32_t m, uint32_t** e);
+  bool Next(uint32_t m, uint32_t* next);
+  bool Set(uint32_t m, uint32_t value);
+  bool Allocate(uint32_t* m);
+  bool Locate(uint32_t m, uint64_t* fileOffset);  // where mini sector m lies in the file
+  bool Transfer(uint32_t start, uint32_t n, uint8_t* in, const uint8_t* out);
+
+  AllocationTable& fat_;
+  Header& h_;
+  Chain table_;  // the mini allocation table's sectors
+  Chain data_;   // the mini stream's sectors
+  uint32_t count_ = 0;  // mini sectors in the mini stream
+  std::unordered_map<uint32_t, std::vector<uint32_t>> entries_;  // by table sector position
+  std::set<uint32_t> dirty_;
+  uint32_t freeHint_ = 0;
+  bool rootChanged_ = false;
+};
+
+}  // namespace storage
