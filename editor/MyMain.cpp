@@ -781,7 +781,7 @@ void TMainForm::btnMendClick() {
             for (int x = 0; x < TileRect.Right - TileRect.Left; ++x)
               tile.Bitmap.SetPixelRGB(TileRect.Left + x, TileRect.Top + y,
                                       picture.PixelRGB(TileX[j] + x, TileY[i] + y));
-          char stream[16];
+          char stream[32];
           std::snprintf(stream, sizeof stream, "%02d%02d", i, j);
           tile.Path = C + "\\" + G + "\\" + stream;
           tile.SaveToLibrary(i == 0 && j == 0);

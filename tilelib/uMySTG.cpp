@@ -191,8 +191,8 @@ bool StgDeleteElement2(const std::string& FileName, const std::string& StorageNa
   auto file = CompoundFile::Open(FileName, storage::kReadWrite);
   if (!file) return false;
   Storage root = file->Root(), found;
-  if (!root.OpenStorage(W(StorageName), storage::kReadWrite, &storage)) return false;
-  return storage.DestroyElement(W(Name));
+  if (!root.OpenStorage(W(StorageName), storage::kReadWrite, &found)) return false;
+  return found.DestroyElement(W(Name));
 }
 
 bool StgCopyFile(const std::string& SourceFile, const std::string& DestFile) {

@@ -2,6 +2,7 @@
 #include "tilelib/uMyTile.h"
 
 #include <dirent.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,8 +27,8 @@ namespace {
 
 constexpr const char* kPathSeparator = "\\";
 
-// The default beep: a terminal bell on stderr when stderr is a terminal, at most one per
-// quarter second. It never blocks the caller for long and never queues: beeps that come
+// The default beep: a terminal bell on stderr when stderr is a terminal that can take it at
+// once, at most one per quarter second. It never blocks and never queues: beeps that come
 // faster are dropped.
 void TerminalBell() {
   using Clock = std::chrono::steady_clock;
@@ -37,7 +38,9 @@ void TerminalBell() {
   if (rung && now - last < std::chrono::milliseconds(250)) return;
   rung = true;
   last = now;
-  if (isatty(STDERR_FILENO) == 1) {
+  if (isatty(STDERR_FILENO) != 1) return;
+  pollfd out{STDERR_FILENO, POLLOUT, 0};
+  if (poll(&out, 1, 0) == 1 && (out.revents & POLLOUT) != 0) {  // a stopped terminal is skipped
     const ssize_t ignored = write(STDERR_FILENO, "\a", 1);
     (void)ignored;
   }

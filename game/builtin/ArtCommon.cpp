@@ -38,6 +38,31 @@ void Outline(Sprite& s, uint32_t color) {
   s.Px.swap(out);
 }
 
+void FillHoles(Sprite& s, uint32_t color) {
+  std::vector<char> outside(s.Px.size(), 0);
+  std::vector<int> stack;
+  auto push = [&](int x, int y) {
+    if (x < 0 || y < 0 || x >= s.W || y >= s.H) return;
+    size_t i = size_t(y) * s.W + x;
+    if (outside[i] || s.Opaque(x, y)) return;
+    outside[i] = 1;
+    stack.push_back(int(i));
+  };
+  for (int x = 0; x < s.W; ++x) push(x, 0), push(x, s.H - 1);
+  for (int y = 0; y < s.H; ++y) push(0, y), push(s.W - 1, y);
+  while (!stack.empty()) {
+    int i = stack.back();
+    stack.pop_back();
+    int x = i % s.W, y = i / s.W;
+    push(x + 1, y);
+    push(x - 1, y);
+    push(x, y + 1);
+    push(x, y - 1);
+  }
+  for (size_t i = 0; i < s.Px.size(); ++i)
+    if (!outside[i] && (s.Px[i] >> 24) < 128) s.Px[i] = 0xFF000000u | (color & 0xFFFFFF);
+}
+
 namespace {
 struct Glyph {
   char C;

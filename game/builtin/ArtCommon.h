@@ -27,6 +27,9 @@ Sprite Rotate180(const Sprite& s);
 // Paints `color` on every transparent pixel that touches an opaque one (4-neighbours), so the
 // art keeps a crisp edge over any ground. Pixels that are partly covered become opaque first.
 void Outline(Sprite& s, uint32_t color);
+// Paints `color` on transparent pixels that are closed in by opaque ones (not reachable from
+// the border), so a solid object never shows the ground through a pinhole.
+void FillHoles(Sprite& s, uint32_t color);
 // Makes every pixel with alpha >= threshold fully opaque and the rest fully transparent.
 void Harden(Sprite& s, int threshold = 128);
 

@@ -111,8 +111,8 @@ Sprite ExplosionPattern(int size, int frame, int frames, const FirePalette& pal,
   double t = frames > 1 ? double(frame) / (frames - 1) : 0;  // 0 first flash .. 1 last smoke
   double c0 = size / 2.0;
   double radius = size * 0.5 * (0.38 + 0.6 * std::pow(t, 0.6));
-  double intensity = 1.15 - 0.85 * t;    // how hot the centre still is
-  double cutoff = 0.08 + 0.22 * t * t;   // higher: the cloud breaks up
+  double intensity = 1.15 - 0.55 * t;    // how hot the centre still is
+  double cutoff = 0.08 + 0.1 * t;   // higher: the cloud breaks up
   double cell = size / 6.0;
   for (int y = 0; y < size; ++y)
     for (int x = 0; x < size; ++x) {
@@ -121,7 +121,7 @@ Sprite ExplosionPattern(int size, int frame, int frames, const FirePalette& pal,
       double n = paint::ValueNoise(x, y, cell, seed + frame * 31) * 0.6 +
                  paint::ValueNoise(x, y, cell / 2.5, seed * 7 + frame) * 0.4;
       double heat = (1 - d) * intensity + (n - 0.5) * (0.55 + 0.4 * t);
-      if (t > 0.5) heat -= (1 - d) * (t - 0.5) * 0.9;  // the core burns out first
+      if (t > 0.5) heat -= (1 - d) * (t - 0.5) * 0.8;  // the core burns out first
       if (heat < cutoff || d > 1.05) continue;
       s.Px[size_t(y) * size + x] = 0xFF000000u | FireColour(pal, std::min(1.0, heat + 0.1 * (1 - t)), t);
     }

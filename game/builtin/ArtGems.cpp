@@ -63,12 +63,15 @@ void Fan(Canvas& c, int n) {
   double spread = n == 1 ? 0 : n == 3 ? 28 : 21;
   for (int i = 0; i < n; ++i) {
     double a = (-90 + (i - (n - 1) / 2.0) * spread) * kPi / 180;
-    double ox = 16, oy = 25;
+    double ox = 16, oy = 26;
     c.Line(ox + 5 * std::cos(a), oy + 5 * std::sin(a), ox + 13 * std::cos(a), oy + 13 * std::sin(a), 0xFFE8A0, 1.2);
     Ball(c, ox + 16 * std::cos(a), oy + 16 * std::sin(a), n == 5 ? 2.2 : 2.7);
   }
-  c.FillCircle(16, 26, 3.6, 0x9098A0);
-  c.FillRect(12, 26, 9, 2, 0x9098A0);
+  // The shooter: a small tank seen from above at the foot of the fan.
+  c.FillRect(9, 23, 3, 7, 0x505050);
+  c.FillRect(20, 23, 3, 7, 0x505050);
+  c.FillRect(11, 24, 10, 5, 0xD8A828);
+  c.FillCircle(16, 26.5, 2.8, 0xE8C048);
 }
 
 void SpeedShell(Canvas& c, bool faster) {

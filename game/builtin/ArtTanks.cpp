@@ -39,8 +39,8 @@ void DrawTread(Canvas& c, int x, const TankStyle& st, int phase) {
   // Track links move two pixels between the two phases.
   uint32_t link = Lighten(st.Tread, 0.35), gap = Darken(st.Tread, 0.45);
   for (int y = top - 4 + phase * 2; y < top + h; y += 4) {
-    c.FillRect(x + 1, y, w - 2, 1, link);
-    c.FillRect(x + 1, y + 1, w - 2, 1, gap);
+    if (y >= top + 1 && y < top + h - 1) c.FillRect(x + 1, y, w - 2, 1, link);
+    if (y + 1 >= top + 1 && y + 1 < top + h - 1) c.FillRect(x + 1, y + 1, w - 2, 1, gap);
   }
   c.FillRect(x + w / 2, top + 1, 1, h - 2, Darken(st.Tread, 0.3));  // guide teeth
   c.Rect(x, top, w, h, Darken(st.Tread, 0.55));
@@ -108,6 +108,7 @@ void DrawBody(Sprite& s, const TankStyle& st, int phase) {
     c.FillCircle(tcx + 1.5, tcy + 1.5, 0.8, Lighten(st.Turret, 0.3));
   }
   Outline(s, kInk);
+  FillHoles(s, kInk);
 }
 
 void DrawDamage(Sprite& s, int phase) {
@@ -155,7 +156,7 @@ Sprite DrawTankUp(const TankStyle& st, int pattern) {
   Sprite s(32, 32);
   DrawBody(s, st, kPhase[pattern]);
   if (pattern == 1) {
-    // A small exhaust puff, the one mark shared by the sound and the damaged cycles.
+    // A small exhaust puff: this frame is shared by the healthy and the damaged cycles.
     Canvas c = s.Paint();
     c.FillCircle(20.5, 28.5, 1.6, 0x6E6E6E);
     c.FillCircle(21.5, 30, 1.2, 0x8A8A8A);
@@ -167,8 +168,7 @@ Sprite DrawTankUp(const TankStyle& st, int pattern) {
 }
 
 // Four pictures (Up, Down, Left, Right) of 5 patterns for a tank style.
-void AddTank(std::vector<BuiltinPicture>& out, const std::string& stem, const TankStyle& st, uint32_t key,
-             bool upperUpWord = false) {
+void AddTank(std::vector<BuiltinPicture>& out, const std::string& stem, const TankStyle& st, uint32_t key) {
   std::vector<Sprite> up, down, left, right;
   for (int p = 0; p < 5; ++p) {
     Sprite s = DrawTankUp(st, p);
@@ -177,7 +177,6 @@ void AddTank(std::vector<BuiltinPicture>& out, const std::string& stem, const Ta
     right.push_back(RotateCW(s));
     up.push_back(std::move(s));
   }
-  (void)upperUpWord;
   out.push_back(MakeStrip(stem + "Up", up, key));
   out.push_back(MakeStrip(stem + "Down", down, key));
   out.push_back(MakeStrip(stem + "Left", left, key));
@@ -193,7 +192,7 @@ TankStyle PlayerStyle() {
 TankStyle EnemyStyle(int kind) {
   switch (kind) {
     case 0: {  // the common tank: olive green
-      TankStyle s{0x5E8A34, 0x74A044, 0x3C4030, 0x2E4A1A};
+      TankStyle s{0x5CA03C, 0x78BC50, 0x3C4030, 0x2E5A1A};
       return s;
     }
     case 1: {  // the fast one: red, slim, long gun

@@ -115,17 +115,17 @@ Samples GemTaken() {
 Samples Aircraft() {
   Samples s = Make(2.0);
   paint::Rng rng(303);
-  double ph = 0, lp = 0;
+  double cycles = 0, lp = 0, soft = 0;
   for (size_t i = 0; i < s.size(); ++i) {
     double t = T(i) / 2.0;
     double f = 112 - 30 * t;
-    ph += 2 * kPi * f / kRate;
-    double saw = 0;
-    for (int h = 1; h <= 8; ++h) saw += std::sin(h * ph) / h;
-    double blades = 0.6 + 0.4 * std::sin(ph * 0.25);
+    cycles += f / kRate;
+    double frac = cycles - std::floor(cycles);
+    soft += 0.25 * ((1 - 2 * frac) - soft);  // a sawtooth with its sharpest edges taken off
+    double blades = 0.6 + 0.4 * std::sin(2 * kPi * cycles * 0.25);
     lp += 0.08 * (rng.Range(-1, 1) - lp);
-    double env = std::pow(std::sin(kPi * t), 1.5);
-    s[i] = env * (0.34 * saw * blades + 0.5 * lp);
+    double e = std::sin(kPi * t);
+    s[i] = e * std::sqrt(e) * (0.5 * soft * blades + 0.5 * lp);
   }
   Edges(s, 0.02, 0.05);
   return s;
@@ -199,7 +199,7 @@ std::vector<BuiltinSound> MakeBuiltinSounds() {
   out.push_back(Sound("吃宝", GemTaken(), 0.9));
   out.push_back(Sound("飞机声", Aircraft(), 0.9, 2));
   out.push_back(Sound("Hum", EngineHum(), 0.8));
-  out.push_back(Sound("短爆炸声0", ShortBlast(), 0.9));
+  out.push_back(Sound("短爆炸声0", ShortBlast(), 0.75));
   out.push_back(Sound("GemBorn", GemBorn(), 0.9));
   return out;
 }

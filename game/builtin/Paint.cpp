@@ -59,8 +59,7 @@ double ValueNoise(double x, double y, double cell, uint32_t seed, int period) {
       cx = ((cx % period) + period) % period;
       cy = ((cy % period) + period) % period;
     }
-    return (Hash(uint32_t(cx) * 0x8DA6B343u ^ uint32_t(cy) * 0xD8163841u ^ seed * 0xCB1AB31Fu) >> 8) /
-           16777215.0;
+    return (Hash(Hash(Hash(seed) + uint32_t(cx)) + uint32_t(cy)) >> 8) / 16777215.0;
   };
   double a = corner(ix, iy), b = corner(ix + 1, iy), c = corner(ix, iy + 1), d = corner(ix + 1, iy + 1);
   return (a + (b - a) * tx) + ((c + (d - c) * tx) - (a + (b - a) * tx)) * ty;

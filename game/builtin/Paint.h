@@ -130,11 +130,12 @@ class Canvas {
 };
 
 // Turns an Argb buffer into an opaque 0x00RRGGBB picture: pixels with alpha below `threshold`
-// become `key`; the rest keep their colour, and any that equals `key` by chance is moved one
-// step off it so it never disappears.
+// become `key`; the rest keep their colour, and any that equals `key` by chance (also in the
+// 5-6-5 form of a 16-bit display) is moved one step off it so it never disappears.
 void Flatten(std::vector<uint32_t>& pixels, uint32_t key, int threshold = 128);
 
-// The nearest colour to c that differs from key (c itself when it already does).
+// The nearest colour to c that differs from key in 8-bit and in 5-6-5 form (c itself when it
+// already does).
 uint32_t AvoidKey(uint32_t c, uint32_t key);
 
 }  // namespace paint

@@ -11,7 +11,8 @@ namespace dx {
 namespace {
 
 // Truncation toward zero, kept inside the int range.
-int TruncPos(double v) {
+inline int TruncPos(double v) {
+  if (v > -2147483648.0 && v < 2147483648.0) return int(v);
   if (!(v == v)) return 0;
   if (v >= 2147483647.0) return 2147483647;
   if (v <= -2147483648.0) return -2147483647 - 1;
@@ -41,10 +42,30 @@ void EraseOne(std::vector<TSprite*>& v, TSprite* s) {
 
 // ---- TSprite ----
 
-TSprite::TSprite(TSprite* AParent) : Parent(AParent) {
+TSpriteSlot* TSprite::AcquireSlot(TSprite* parent) {
+  TSpriteEngine* e = nullptr;
+  if (parent) {
+    e = dynamic_cast<TSpriteEngine*>(parent);
+    if (!e) e = parent->OwnerEngine;
+  }
+  if (!e) return new TSpriteSlot();
+  return e->NewSlot();
+}
+
+TSprite::TSprite(TSprite* AParent)
+    : slot_(AcquireSlot(AParent)),
+      Parent(AParent),
+      Collidable(slot_->Collidable),
+      PosX(slot_->PosX),
+      PosY(slot_->PosY),
+      BoxWidth(slot_->BoxWidth),
+      BoxHeight(slot_->BoxHeight) {
+  slot_->sprite = this;
   if (!Parent) return;
   OwnerEngine = dynamic_cast<TSpriteEngine*>(Parent);
   if (!OwnerEngine) OwnerEngine = Parent->OwnerEngine;
+  topLevel_ = Parent == OwnerEngine;
+  if (OwnerEngine && !topLevel_) ++OwnerEngine->nested_;
   Parent->children_.push_back(this);
   Parent->InsertDraw(this);
   if (OwnerEngine) ++OwnerEngine->spriteCount_;
@@ -52,13 +73,17 @@ TSprite::TSprite(TSprite* AParent) : Parent(AParent) {
 
 TSprite::~TSprite() {
   ClearChildren();
+  TSpriteEngine* e = OwnerEngine;
   Unlink();
+  if (slot_->chunk && e) e->FreeSlot(slot_);
+  else delete slot_;
 }
 
 void TSprite::Unlink() {
   if (OwnerEngine) {
     if (deadMarked_) EraseOne(OwnerEngine->dead_, this);
     if (OwnerEngine != this) --OwnerEngine->spriteCount_;
+    if (Parent && !topLevel_) --OwnerEngine->nested_;
   }
   if (Parent && !Parent->clearing_) {
     EraseOne(Parent->children_, this);
@@ -73,21 +98,31 @@ void TSprite::MoveSelf(int) {}
 TRect TSprite::GetBounds() const { return BoxRect(); }
 bool TSprite::AcceptsCollision(TSprite*) { return true; }
 
+// The engine's own position is not added: its children are placed on the display.
 double TSprite::WorldX() const {
   double x = PosX;
-  for (const TSprite* p = Parent; p; p = p->Parent) x += p->PosX;
+  for (const TSprite* p = Parent; p && p != OwnerEngine; p = p->Parent) x += p->PosX;
   return x;
 }
 
 double TSprite::WorldY() const {
   double y = PosY;
-  for (const TSprite* p = Parent; p; p = p->Parent) y += p->PosY;
+  for (const TSprite* p = Parent; p && p != OwnerEngine; p = p->Parent) y += p->PosY;
   return y;
 }
 
 TRect TSprite::BoxRect() const {
-  const int l = TruncPos(Parent ? WorldX() : PosX), t = TruncPos(Parent ? WorldY() : PosY);
+  const bool top = Parent == OwnerEngine;
+  const int l = TruncPos(top ? PosX : WorldX()), t = TruncPos(top ? PosY : WorldY());
   return Rect(l, t, l + BoxWidth, t + BoxHeight);
+}
+
+inline TRect TSprite::ScanBounds() const {
+  if (plainBounds_ && topLevel_) {
+    const int l = TruncPos(PosX), t = TruncPos(PosY);
+    return TRect{l, t, l + BoxWidth, t + BoxHeight};
+  }
+  return plainBounds_ ? BoxRect() : GetBounds();
 }
 
 void TSprite::InsertDraw(TSprite* child) {
@@ -127,6 +162,7 @@ void TSprite::ClearChildren() {
   }
   drawList_.clear();
   clearing_ = false;
+  if (OwnerEngine == this) static_cast<TSpriteEngine*>(this)->RecycleChunks();
 }
 
 void TSprite::Move(int MoveCount) {
@@ -141,7 +177,7 @@ void TSprite::Draw() {
   if (!Shown) return;
   const TSpriteEngine* e = OwnerEngine;
   if (e && this != e) {
-    if (OverlapRect(GetBounds(), e->SurfaceRect())) DrawSelf();
+    if (OverlapRect(ScanBounds(), e->drawRect_)) DrawSelf();
   }
   for (size_t i = 0; i < drawList_.size(); ++i) drawList_[i]->Draw();
 }
@@ -154,11 +190,44 @@ int TSprite::CheckCollisions() {
   TSpriteEngine* e = OwnerEngine;
   if (!e || deadMarked_ || !Collidable) return 0;
   e->collisionCount_ = 0;
+  if (topLevel_ && e->nested_ == 0) return e->collisionCount_ = FastScan();
   bool done = false;
-  const TRect r = GetBounds();
+  const TRect r = ScanBounds();
   int count = 0;
   e->Scan(this, r, count, done);
   e->collisionCount_ = count;
+  return count;
+}
+
+// The scan over the engine's slot chunks, for a flat tree: the same walk as over the children
+// list (creation order, each sprite looked at when its turn comes), on compact memory.
+int TSprite::FastScan() {
+  TSpriteEngine* e = OwnerEngine;
+  const TRect r = ScanBounds();
+  const uint64_t limit = e->nextSeq_;  // sprites created by handlers are not examined
+  bool done = false;
+  int count = 0;
+  for (size_t c = 0; c < e->order_.size(); ++c) {
+    TSlotChunk* chunk = e->order_[c];
+    for (int j = 0; j < chunk->used; ++j) {
+      const TSpriteSlot& s = chunk->slots[j];
+      if (!s.live || !s.Collidable) continue;
+      if (s.seq >= limit) return count;
+      TSprite* p = s.sprite;
+      if (p == this) continue;
+      TRect b;
+      if (s.custom) {
+        b = p->ScanBounds();
+      } else {
+        const int l = TruncPos(s.PosX), t = TruncPos(s.PosY);
+        b = TRect{l, t, l + s.BoxWidth, t + s.BoxHeight};
+      }
+      if (!OverlapRect(b, r) || !AcceptsCollision(p) || !p->AcceptsCollision(this)) continue;
+      ++count;
+      HandleCollision(p, done);
+      if (!Collidable || deadMarked_) done = true;
+    }
+  }
   return count;
 }
 
@@ -169,7 +238,7 @@ void TSprite::Scan(TSprite* asking, const TRect& r, int& count, bool& done) {
   for (size_t i = 0; i < n && i < children_.size(); ++i) {
     TSprite* p = children_[i];
     if (!p->Collidable) continue;
-    if (p != asking && OverlapRect(p->GetBounds(), r) && asking->AcceptsCollision(p) &&
+    if (p != asking && OverlapRect(p->ScanBounds(), r) && asking->AcceptsCollision(p) &&
         p->AcceptsCollision(asking)) {
       ++count;
       asking->HandleCollision(p, done);
@@ -182,8 +251,8 @@ void TSprite::Scan(TSprite* asking, const TRect& r, int& count, bool& done) {
 void TSprite::Lookup(int x, int y, TSprite*& best) const {
   for (TSprite* c : children_) {
     if (c->Shown) {
-      const int l = RoundPos(c->Parent ? c->WorldX() : c->PosX);
-      const int t = RoundPos(c->Parent ? c->WorldY() : c->PosY);
+      const int l = RoundPos(c->WorldX());
+      const int t = RoundPos(c->WorldY());
       const int64_t r = int64_t(l) + c->BoxWidth, b = int64_t(t) + c->BoxHeight;
       if (l <= x && x <= r && t <= y && y <= b && (!best || c->zOrder_ > best->zOrder_)) best = c;
     }
@@ -229,7 +298,10 @@ void TImageSprite::DrawSelf() {
 
 // ---- TBackgroundSprite ----
 
-TBackgroundSprite::TBackgroundSprite(TSprite* AParent) : TSprite(AParent) { Collidable = false; }
+TBackgroundSprite::TBackgroundSprite(TSprite* AParent) : TSprite(AParent) {
+  Collidable = false;
+  UseCustomBounds();
+}
 
 void TBackgroundSprite::ResizeMap(int columns, int rows) {
   if (columns <= 0 || rows <= 0) columns = rows = 0;
@@ -336,6 +408,46 @@ TSpriteEngine::~TSpriteEngine() {
   OwnerEngine = nullptr;
 }
 
+TSpriteSlot* TSpriteEngine::NewSlot() {
+  TSlotChunk* tail = order_.empty() ? nullptr : order_.back();
+  if (tail && tail->used == TSlotChunk::kSize && tail->live == 0) tail->used = 0;  // all gone
+  if (!tail || tail->used == TSlotChunk::kSize) {
+    if (pool_.empty()) {
+      chunks_.push_back(std::make_unique<TSlotChunk>());
+      tail = chunks_.back().get();
+    } else {
+      tail = pool_.back();
+      pool_.pop_back();
+    }
+    tail->used = tail->live = 0;
+    order_.push_back(tail);
+  }
+  TSpriteSlot& slot = tail->slots[tail->used++];
+  ++tail->live;
+  slot = TSpriteSlot{};
+  slot.chunk = tail;
+  slot.live = true;
+  slot.seq = nextSeq_++;
+  return &slot;
+}
+
+void TSpriteEngine::FreeSlot(TSpriteSlot* slot) {
+  slot->live = false;
+  slot->sprite = nullptr;
+  --slot->chunk->live;
+}
+
+void TSpriteEngine::RecycleChunks() {
+  if (order_.empty()) return;
+  TSlotChunk* tail = order_.back();
+  size_t keep = 0;
+  for (TSlotChunk* c : order_) {
+    if (c->live == 0 && c != tail) pool_.push_back(c);
+    else order_[keep++] = c;
+  }
+  order_.resize(keep);
+}
+
 TDirectDrawSurface* TSpriteEngine::Surface() const {
   if (display_) return &display_->Surface();
   return surface_;
@@ -351,10 +463,12 @@ void TSpriteEngine::FreeDead() {
     TSprite* s = dead_.back();
     delete s;  // leaves the dead list on its way out
   }
+  RecycleChunks();
 }
 
 void TSpriteEngine::DrawAll() {
   if (display_ ? !display_->Initialized() : !surface_) return;
+  drawRect_ = SurfaceRect();
   Draw();
 }
 

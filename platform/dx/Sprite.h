@@ -6,6 +6,7 @@
 // Sprites are created with `new` and a parent; the parent owns them. Free a sprite only through
 // MarkDead and FreeDead, ClearChildren or delete outside a move pass or scan.
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "platform/dx/ImageList.h"
@@ -15,9 +16,37 @@
 namespace dx {
 
 class TDXDraw;
+class TSprite;
 class TSpriteEngine;
 
+struct TSlotChunk;
+
+// The part of a sprite that collision scans read, kept by the engine in small chunks in creation
+// order, so that a scan over thousands of sprites walks compact memory. Sprites reach it through
+// their fields.
+struct TSpriteSlot {
+  double PosX = 0;
+  double PosY = 0;
+  int BoxWidth = 0;
+  int BoxHeight = 0;
+  bool Collidable = true;
+  bool live = false;
+  bool custom = false;  // GetBounds is not the plain box
+  uint64_t seq = 0;     // creation number: the children list's order
+  TSprite* sprite = nullptr;
+  TSlotChunk* chunk = nullptr;  // nullptr outside any engine
+};
+
+struct TSlotChunk {
+  static constexpr int kSize = 16;
+  TSpriteSlot slots[kSize];
+  int used = 0;
+  int live = 0;
+};
+
 class TSprite {
+  TSpriteSlot* slot_;  // first: the field references below bind to it
+
  public:
   // Appends the sprite to the parent's children and inserts it into the parent's draw list before
   // the first sprite of equal or higher ZOrder. A null parent makes a sprite of no tree.
@@ -37,13 +66,13 @@ class TSprite {
   // Fields.
   TSpriteEngine* OwnerEngine = nullptr;
   TSprite* Parent = nullptr;
-  bool Collidable = true;
+  bool& Collidable;  // true when created (false for background sprites)
   bool Movable = true;
   bool Shown = true;
-  double PosX = 0;
-  double PosY = 0;
-  int BoxWidth = 0;
-  int BoxHeight = 0;
+  double& PosX;  // 0 when created
+  double& PosY;
+  int& BoxWidth;  // 0 when created
+  int& BoxHeight;
 
   bool DeadMarked() const { return deadMarked_; }
   int ZOrder() const { return zOrder_; }
@@ -72,6 +101,12 @@ class TSprite {
  protected:
   // The drawing target of the engine (nullptr when there is none).
   TDirectDrawSurface* TargetSurface() const;
+  // A class whose GetBounds is not the plain box calls this in its constructor, so that the
+  // engine's scans ask GetBounds instead of reading the box directly.
+  void UseCustomBounds() {
+    plainBounds_ = false;
+    slot_->custom = true;
+  }
 
  private:
   friend class TSpriteEngine;
@@ -80,8 +115,13 @@ class TSprite {
   void RemoveDraw(TSprite* child);
   void Scan(TSprite* asking, const TRect& r, int& count, bool& done);
   void Lookup(int x, int y, TSprite*& best) const;
+  static TSpriteSlot* AcquireSlot(TSprite* parent);
+  TRect ScanBounds() const;
+  int FastScan();
   bool deadMarked_ = false;
   bool clearing_ = false;
+  bool plainBounds_ = true;
+  bool topLevel_ = false;  // a direct child of the engine
   int zOrder_ = 0;
   std::vector<TSprite*> children_;  // creation order
   std::vector<TSprite*> drawList_;  // ascending ZOrder
@@ -166,7 +206,18 @@ class TSpriteEngine : public TSprite {
   TDirectDrawSurface* surface_ = nullptr;
   int spriteCount_ = 0;
   int collisionCount_ = 0;
+  TRect drawRect_;  // the target's rectangle during DrawAll
   std::vector<TSprite*> dead_;
+  // The slot chunks in creation order; chunks whose sprites are all gone go back to the pool
+  // (at FreeDead and ClearChildren, never during a pass or scan).
+  TSpriteSlot* NewSlot();
+  void FreeSlot(TSpriteSlot* slot);
+  void RecycleChunks();
+  std::vector<TSlotChunk*> order_;
+  std::vector<TSlotChunk*> pool_;
+  std::vector<std::unique_ptr<TSlotChunk>> chunks_;
+  uint64_t nextSeq_ = 1;
+  int nested_ = 0;  // sprites whose parent is not the engine
 };
 
 }  // namespace dx

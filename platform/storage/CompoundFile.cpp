@@ -177,6 +177,7 @@ bool ReadData(FileState& f, const DirEntry& e, uint8_t* out, size_t n) {
     return f.io->ReadAt(f.fat.Offset(runStart), out + static_cast<size_t>(runPos) * ss, bytes,
                         true);
   };
+  std::vector<std::pair<uint32_t, uint32_t>> runs;  // (first sector, length) of each transfer
   for (uint32_t i = 0; i < sectors; ++i) {
     uint32_t s;
     if (!chain.SectorAt(i, &s) || !f.fat.IsSector(s)) return false;
@@ -184,12 +185,20 @@ bool ReadData(FileState& f, const DirEntry& e, uint8_t* out, size_t n) {
       ++runLength;
     } else {
       if (!transfer()) return false;
+      if (runLength > 0) runs.emplace_back(runStart, runLength);
       runStart = s;
       runLength = 1;
       runPos = i;
     }
   }
-  return transfer();
+  if (!transfer()) return false;
+  runs.emplace_back(runStart, runLength);
+  // A chain that meets a sector twice, or that loops after the bytes its size needs, is damaged.
+  std::sort(runs.begin(), runs.end());
+  for (size_t i = 1; i < runs.size(); ++i)
+    if (static_cast<uint64_t>(runs[i - 1].first) + runs[i - 1].second > runs[i].first) return false;
+  uint32_t length;
+  return chain.Length(&length);
 }
 
 bool WriteData(FileState& f, DirEntry& e, const uint8_t* data, size_t n) {

@@ -64,9 +64,12 @@ bool MiniStream::Transfer(uint32_t start, uint32_t n, uint8_t* in, const uint8_t
               : io.WriteAt(runOffset, out + runPos, runLength);
   };
   uint32_t m = start;
+  std::vector<uint32_t> visited;
+  visited.reserve(sectors);
   for (uint32_t i = 0; i < sectors; ++i) {
     uint64_t off;
     if (!Locate(m, &off)) return false;
+    visited.push_back(m);
     const uint64_t len = std::min<uint64_t>(kMiniSectorSize, n - i * kMiniSectorSize);
     if (runLength > 0 && off == runOffset + runLength) {
       runLength += len;
@@ -77,6 +80,16 @@ bool MiniStream::Transfer(uint32_t start, uint32_t n, uint8_t* in, const uint8_t
       runPos = static_cast<uint64_t>(i) * kMiniSectorSize;
     }
     if (i + 1 < sectors && !Next(m, &m)) return false;
+  }
+  if (in) {
+    // A chain that meets a mini sector twice, or that goes on without end after the bytes
+    // its size needs, is damaged.
+    std::sort(visited.begin(), visited.end());
+    if (std::adjacent_find(visited.begin(), visited.end()) != visited.end()) return false;
+    for (uint32_t steps = 0;; ++steps) {
+      if (steps > count_ || !Next(m, &m)) return false;
+      if (m == kEndOfChain) break;
+    }
   }
   return transfer();
 }

@@ -125,7 +125,9 @@ TEST_F(LibraryTest, TilesBehaveInPlayAsTheirKindSays) {
       EXPECT_GT(s.Life, strongestPlayerShell);
       EXPECT_LE(s.Life, 5 * weakestPlayerShell);
     }
-    if (d.Kind == demo::TileKind::Steel) EXPECT_GT(s.Life / planeMissile, 1000000);
+    if (d.Kind == demo::TileKind::Steel) {
+      EXPECT_GT(s.Life / planeMissile, 1000000);
+    }
   }
 }
 
@@ -140,8 +142,11 @@ TEST(TilePictures, HolesOnlyWhereTanksShouldShowThrough) {
     } else {
       EXPECT_EQ(holes, 0);
     }
-    for (uint32_t p : d.Pixels)
-      if (p != 0) ASSERT_TRUE(VisibleIn565(p)) << std::hex << p << " turns transparent in 16 bits";
+    for (uint32_t p : d.Pixels) {
+      if (p != 0) {
+        ASSERT_TRUE(VisibleIn565(p)) << std::hex << p << " turns transparent in 16 bits";
+      }
+    }
   }
 }
 
@@ -236,7 +241,7 @@ TEST(Levels, ShippedFilesMatchTheModelThroughTheGamesReader) {
 }
 
 TEST(Levels, HeaderBytesFollowTheLevelLayout) {
-  const demo::DemoLevel& m = demo::MakeLevels().front();
+  const demo::DemoLevel m = demo::MakeLevels().front();
   const std::vector<uint8_t> b = ReadFile(kFolder + m.FileName);
   ASSERT_GT(b.size(), 67u);
   EXPECT_TRUE(std::equal(kLevelSignature.begin(), kLevelSignature.end(), b.begin()));
@@ -403,8 +408,11 @@ TEST(ScenePictures, KeyedPicturesAreBlackAroundAndVisibleInside) {
     for (auto [x, y] : {std::pair{0, 0}, {p.W - 1, 0}, {0, p.H - 1}, {p.W - 1, p.H - 1}}) EXPECT_EQ(p.At(x, y), 0u);
     const auto shape = std::count_if(p.Px.begin(), p.Px.end(), [](uint32_t c) { return c != 0; });
     EXPECT_GT(shape, static_cast<long>(p.Px.size() / 4));
-    for (uint32_t c : p.Px)
-      if (c != 0) ASSERT_TRUE(VisibleIn565(c)) << std::hex << c;
+    for (uint32_t c : p.Px) {
+      if (c != 0) {
+        ASSERT_TRUE(VisibleIn565(c)) << std::hex << c;
+      }
+    }
   }
 }
 
@@ -532,8 +540,13 @@ TEST(Music, IsAtLeastThirtySecondsAndLoopsWithoutAClick) {
       nearEnds = std::max(nearEnds, std::abs(sample(i + 1, ch) - sample(i, ch)));
       nearEnds = std::max(nearEnds, std::abs(sample(frames - 1 - i, ch) - sample(frames - 2 - i, ch)));
     }
+    std::vector<int> steps;
+    for (size_t i = 0; i + 1 < frames; ++i) steps.push_back(std::abs(sample(i + 1, ch) - sample(i, ch)));
+    std::nth_element(steps.begin(), steps.begin() + steps.size() * 99 / 100, steps.end());
+    const int commonStep = steps[steps.size() * 99 / 100];
     for (size_t i = 0; i < frames; ++i) energy += double(sample(i, ch)) * sample(i, ch);
     EXPECT_LE(seam, nearEnds);
+    EXPECT_LE(seam, commonStep) << "the seam is a step of the kind found all through the piece";
     const double rms = std::sqrt(energy / frames);
     EXPECT_GT(rms, 1000.0) << "the music is audible";
     int peak = 0;

@@ -324,6 +324,51 @@ TEST_F(CanvasTest, TiledBackgroundStartsAtItsPositionAndCoversTheDisplay) {
   EXPECT_EQ(b->GetBounds().Width(), 48);
 }
 
+TEST_F(CanvasTest, ShadowedTextAndTurnedPicturesCompose) {
+  // A frame like the game's: status line with its shadow, a logo turned and faded, a ring of
+  // turned tanks.
+  draw.FillSurface(clBlack);
+  std::vector<uint32_t> logo(size_t(160) * 48, 0xC04000);
+  for (int y = 8; y < 40; ++y)
+    for (int x = 8; x < 152; ++x) logo[size_t(y) * 160 + x] = (x / 8 + y / 8) % 2 ? 0xFFD000 : 0x2060FF;
+  TPictureCollectionItem& item = list.AddFromPixels("Logo", 160, 48, 0, 0, true, 0, logo);
+  std::vector<uint32_t> tank(size_t(32) * 32, 0);
+  for (int y = 4; y < 28; ++y)
+    for (int x = 6; x < 26; ++x) tank[size_t(y) * 32 + x] = (x < 10 || x > 21) ? 0x404040 : 0x30A030;
+  for (int y = 0; y < 16; ++y) tank[size_t(y) * 32 + 15] = tank[size_t(y) * 32 + 16] = 0xE0E0E0;
+  TPictureCollectionItem& t = list.AddFromPixels("Tank", 32, 32, 0, 0, true, 0, tank);
+  item.Restore();
+  t.Restore();
+  item.DrawRotatedBlend(draw.Surface(), 512, 384, 160, 48, 0, 0.5, 0.5, 20, 255);
+  item.DrawRotatedBlend(draw.Surface(), 512, 90, 320, 96, 0, 0.5, 0.5, 0, 128);
+  for (int a = 0; a < 256; a += 32)
+    t.DrawRotated(draw.Surface(), 512 + int(220 * TableCos(a)), 384 - int(220 * TableSin(a)), 32, 32, 0,
+                  0.5, 0.5, a);
+  TCanvas& c = draw.SurfaceCanvas();
+  c.Brush.Style = bsClear;
+  c.Font.Name = "宋体";
+  c.Font.Size = 12;
+  const std::string status = "   Alt+F4：退出  敌方坦克数：20 (关卡：1) ☆★";
+  c.Font.Color = clBlack;
+  c.TextOut(4, 4, status);
+  c.Font.Color = clYellow;
+  c.TextOut(3, 3, status);
+  c.Font.Size = 16;
+  c.Font.Color = clWhite;
+  c.TextOut(300, 600, "Player1得分=1200  级别=新兵");
+  draw.ReleaseCanvas();
+  Keep(draw.Surface(), "scene");
+  // The barrel (pointing up in the picture) of the tank turned by a quarter turn points left.
+  const int bx = 512 + int(220 * TableCos(64)), by = 384 - int(220 * TableSin(64));
+  EXPECT_EQ(At(bx - 10, by), RGB565ToRGB(ColorTo565(RGBToColor(0xE0E0E0))));
+  EXPECT_EQ(At(bx + 10, by), RGB565ToRGB(ColorTo565(RGBToColor(0x30A030))));
+  EXPECT_EQ(At(bx + 17, by), kBlack);
+  int yellow = 0;
+  for (int y = 3; y < 22; ++y)
+    for (int x = 3; x < 400; ++x) yellow += At(x, y) == kYellow;
+  EXPECT_GT(yellow, 50);
+}
+
 TEST_F(CanvasTest, FrameSavesAsPngAndBmp) {
   const std::string dir = ::testing::TempDir();
   EXPECT_TRUE(draw.Surface().SaveToFile(dir + "dx-frame.png"));

@@ -173,13 +173,17 @@ DemoLevel JungleValley() {
   Grid g;
   for (int r = 0; r < kRows; ++r)
     for (int c = 0; c < kCols; ++c) {
-      if (paint::ValueNoise(c, r, 6, 913) > 0.42) g.Put(0, c, r, TileKind::Grass, (c * 5 + r * 3) % 3);
+      if (paint::ValueNoise(c, r, 6, 913) > 0.3) g.Put(0, c, r, TileKind::Grass, (c * 5 + r * 3) % 7 == 0 ? 2 : (c + r) % 2);
       if (paint::ValueNoise(c, r, 5, 377) > 0.62) g.Put(2, c, r, TileKind::Trees, (c + r) % 2);
     }
-  for (int c = 0; c < kCols; ++c) {  // the river winds from west to east
-    int top = 11 + static_cast<int>(std::lround(2.5 * std::sin(c / 4.0)));
-    g.Fill(0, c, top, 1, 2, TileKind::Water);
-    g.Clear(2, c, top, 1, 2);
+  int previous = -1;
+  for (int c = 0; c < kCols; ++c) {  // the river winds from west to east, two cells wide
+    const int top = 11 + static_cast<int>(std::lround(2.5 * std::sin(c / 4.0)));
+    const int from = previous < 0 ? top : std::min(top, previous + 1);
+    const int to = previous < 0 ? top + 1 : std::max(top + 1, previous);
+    g.Fill(0, c, from, 1, to - from + 1, TileKind::Water);
+    g.Clear(2, c, from, 1, to - from + 1);
+    previous = top;
   }
   for (int x : {7, 16, 25}) {  // fords of paving, kept clear of trees
     for (int dx = 0; dx < 2; ++dx)

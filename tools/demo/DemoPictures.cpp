@@ -54,6 +54,10 @@ void TitleText(Canvas& c, const std::string& text, int size, int cx, int cy, std
   const int pad = static_cast<int>(outlineWidth) + 4;
   TextMask m = RenderText(text, size, pad);
   if (m.Empty()) return;
+  if (m.W > c.Width() - 8) {  // too wide for the picture: smaller, to fit with a margin
+    size = size * (c.Width() - 8 - 2 * pad) / (m.W - 2 * pad);
+    m = RenderText(text, size, pad);
+  }
   const int x = cx - m.W / 2, y = cy - m.H / 2;
   TextMask edge = Grow(m, outlineWidth);
   PaintMask(c, edge, x + 4, y + 5, Rgb(12, 10, 16), 200);
@@ -135,7 +139,7 @@ Picture MakeLogo() {
   c.FillPolygon({{76, 186}, {524, 186}, {544, 210}, {524, 234}, {76, 234}, {56, 210}}, Rgb(96, 108, 130));
   c.VerticalGradient(80, 188, 440, 20, Rgb(150, 162, 184), Rgb(96, 108, 130), 160);
   for (double x : {92.0, 508.0}) c.FillCircle(x, 210, 4, Rgb(196, 204, 220));
-  TitleText(c, "ORDRAKE", 150, 300, 92,
+  TitleText(c, "ORDRAKE", 132, 300, 92,
             {Rgb(255, 246, 180), Rgb(255, 204, 70), Rgb(226, 120, 24), Rgb(150, 60, 10)}, Rgb(70, 22, 12), 6,
             Rgb(255, 255, 230));
   TitleText(c, "双人坦克对战", 38, 300, 210, {Rgb(255, 255, 255), Rgb(200, 220, 255)}, Rgb(20, 36, 80), 3,

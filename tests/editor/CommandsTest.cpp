@@ -1,0 +1,590 @@
+// The editor's commands: cutting pictures, saving, adding and deleting categories and groups,
+// new, open, restore, save as, exit, and a library locked by another process.
+#include <QProcess>
+#include <QTreeWidgetItemIterator>
+
+#include "EditorFixture.h"
+#include "tilelib/uMySTG.h"
+
+namespace {
+
+QString U(const char* s) { return QString::fromUtf8(s); }
+
+std::vector<std::string> StreamNames(int rows, int cols) {
+  std::vector<std::string> names;
+  for (int r = 0; r < rows; ++r)
+    for (int c = 0; c < cols; ++c) {
+      char n[32];
+      std::snprintf(n, sizeof n, "%02d%02d", r, c);
+      names.push_back(n);
+    }
+  return names;
+}
+
+// Holds an exclusive lock on a file from another process until destroyed.
+class OtherProcessLock {
+ public:
+  explicit OtherProcessLock(const std::string& path) {
+    // One process that holds the lock itself, so killing it releases the lock.
+    process_.start("python3", {"-c",
+                               "import fcntl, sys, time\n"
+                               "f = open(sys.argv[1], 'rb')\n"
+                               "fcntl.flock(f, fcntl.LOCK_EX)\n"
+                               "print('locked', flush=True)\n"
+                               "time.sleep(60)\n",
+                               QString::fromStdString(path)});
+    ok_ = process_.waitForStarted() && process_.waitForReadyRead(10000);
+  }
+  ~OtherProcessLock() {
+    process_.kill();
+    process_.waitForFinished();
+  }
+  bool Locked() const { return ok_; }
+
+ private:
+  QProcess process_;
+  bool ok_ = false;
+};
+
+}  // namespace
+
+class CommandsTest : public QObject {
+  Q_OBJECT
+ private slots:
+  void cutsPictures_data();
+  void cutsPictures();
+  void cutCreatesTreeOnlyCategoryAndGroup();
+  void pictureDialogStartsWhereTheLastPictureWas();
+  void cutInNewLibraryState();
+  void saveWritesTheBoxValues_data();
+  void saveWritesTheBoxValues();
+  void saveKeepsAttributeBitsOfTilesNeverStored();
+  void saveWithoutTilesBeepsOnly();
+  void saveAfterIncompleteLoadWritesNothing();
+  void saveInNewLibraryStateShowsTheChosenFile();
+  void addsCategories_data();
+  void addsCategories();
+  void addsGroupsThroughTheNameBox();
+  void deletesCategoriesAndGroups();
+  void newOpenAndRestore();
+  void saveAsCopiesTheLibrary();
+  void lockedLibraryLosesNothing();
+  void exitAsksNothing();
+};
+
+void CommandsTest::cutsPictures_data() {
+  QTest::addColumn<int>("width");
+  QTest::addColumn<int>("height");
+  QTest::addColumn<int>("rows");
+  QTest::addColumn<int>("cols");
+  QTest::newRow("31 x 100") << 31 << 100 << 0 << 0;
+  QTest::newRow("100 x 31") << 100 << 31 << 0 << 0;
+  QTest::newRow("32 x 32") << 32 << 32 << 1 << 1;
+  QTest::newRow("100 x 40") << 100 << 40 << 1 << 3;
+  QTest::newRow("64 x 32") << 64 << 32 << 1 << 2;
+  QTest::newRow("300 x 250") << 300 << 250 << 6 << 8;
+}
+
+void CommandsTest::cutsPictures() {
+  QFETCH(int, width);
+  QFETCH(int, height);
+  QFETCH(int, rows);
+  QFETCH(int, cols);
+  EditorFixture f;
+  // The group held 48 tiles with attributes and lives of their own.
+  f.WriteGroup(f.LibraryPath(), "C", "G", 6, 8, 0, [](int r, int c) {
+    return TileSpec{TileColour(0, r, c), 3, 777};
+  });
+  const std::vector<uint8_t> before = EditorFixture::FileBytes(f.LibraryPath());
+  TMainForm& w = f.Open();
+  f.ClickNode("C/G");
+  f.Dialogs.OpenPictureAnswers.push_back(f.WritePicture("pic.bmp", width, height));
+  QTest::mouseClick(w.btnMend, Qt::LeftButton);
+
+  // The tree is rebuilt in every case.
+  QCOMPARE(w.tvw->currentItem(), f.Node(""));
+  QVERIFY(w.CurGroupNode == nullptr);
+  QVERIFY(!f.Dialogs.Unexpected);
+  if (rows == 0) {
+    QCOMPARE(f.Dialogs.Errors.size(), size_t(1));
+    QCOMPARE(f.Dialogs.Errors[0].first, std::string("Quendarith图库编辑工具"));
+    QCOMPARE(f.Dialogs.Errors[0].second, std::string("图片太小！"));
+    QVERIFY(EditorFixture::FileBytes(f.LibraryPath()) == before);
+    QCOMPARE(f.ChildTexts("C/G"), StreamNames(6, 8));
+    return;
+  }
+  QVERIFY(f.Dialogs.Errors.empty());
+  QCOMPARE(f.ChildTexts("C/G"), StreamNames(rows, cols));
+  for (int r = 0; r < rows; ++r) {
+    for (int c = 0; c < cols; ++c) {
+      const std::string stream = StreamNames(rows, cols)[size_t(r * cols + c)];
+      const auto bytes = f.ReadBytes(f.LibraryPath(), "C", "G", stream);
+      size_t at = 0;
+      const image::Dib dib = image::ReadDib(bytes.data(), bytes.size(), &at);
+      QCOMPARE(dib.Width(), 32);
+      for (auto [x, y] : std::initializer_list<std::pair<int, int>>{{0, 0}, {31, 0}, {5, 17}, {31, 31}})
+        QCOMPARE(dib.PixelRGB(x, y), EditorFixture::PictureColour(32 * c + x, 32 * r + y));
+      const auto stored = f.ReadStored(f.LibraryPath(), "C", "G", stream);
+      QVERIFY(stored);
+      QCOMPARE(stored->attributes, uint8_t(0));
+      QCOMPARE(stored->life, 2000);
+    }
+  }
+  QCOMPARE(f.Beeps, 0);
+}
+
+void CommandsTest::cutCreatesTreeOnlyCategoryAndGroup() {
+  EditorFixture f;
+  TMainForm& w = f.Open();
+  w.edType->setText("  forest ");
+  QTest::mouseClick(w.btnAddType, Qt::LeftButton);
+  f.ClickNode("FOREST");
+  f.Dialogs.NameBoxScripts.push_back(AnswerNameBox("松树"));
+  QTest::mouseClick(w.btnAddBMP, Qt::LeftButton);
+  QVERIFY(!QFile::exists(QString::fromStdString(f.LibraryPath())));  // nothing written yet
+  f.ClickNode("FOREST/松树");
+  f.Dialogs.OpenPictureAnswers.push_back(f.WritePicture("p.bmp", 64, 32));
+  QTest::mouseClick(w.btnMend, Qt::LeftButton);
+  QCOMPARE(f.ChildTexts("FOREST/松树"), (std::vector<std::string>{"0000", "0001"}));
+  QVERIFY(f.ReadStored(f.LibraryPath(), "FOREST", "松树", "0001"));
+}
+
+void CommandsTest::pictureDialogStartsWhereTheLastPictureWas() {
+  EditorFixture f;
+  f.WriteGroup(f.LibraryPath(), "C", "G", 1, 1);
+  QVERIFY(QDir().mkpath(QString::fromStdString(f.Folder() + "图片")));
+  TMainForm& w = f.Open();
+  f.ClickNode("C/G");
+  f.Dialogs.OpenPictureAnswers.push_back(f.WritePicture("图片/a.bmp", 32, 32));
+  QTest::mouseClick(w.btnMend, Qt::LeftButton);
+  f.ClickNode("C/G");
+  f.Dialogs.OpenPictureAnswers.push_back(std::nullopt);  // cancelled: nothing happens
+  QTest::mouseClick(w.btnMend, Qt::LeftButton);
+  QCOMPARE(w.CurGroupNode, f.Node("C/G"));
+  QCOMPARE(f.Dialogs.Calls.size(), size_t(2));
+  QCOMPARE(f.Dialogs.Calls[0].first, f.Folder());
+  QCOMPARE(f.Dialogs.Calls[1].first, f.Folder() + "图片/");
+}
+
+void CommandsTest::cutInNewLibraryState() {
+  EditorFixture f;
+  TMainForm& w = f.Open();
+  const std::string newLibrary = f.Folder() + "新图库.TIL";
+  const std::string picture = f.WritePicture("p.bmp", 32, 64);
+  auto addGroup = [&] {
+    w.edType->setText("c");
+    QTest::mouseClick(w.btnAddType, Qt::LeftButton);
+    f.ClickNode("C");
+    f.Dialogs.NameBoxScripts.push_back(AnswerNameBox("g"));
+    QTest::mouseClick(w.btnAddBMP, Qt::LeftButton);
+    f.ClickNode("C/g");
+  };
+  w.mnuNew->trigger();
+  QCOMPARE(TileLibFile, newLibrary);
+  QCOMPARE(w.windowTitle(), U("“Marvolet”图片编辑程序 ") + QString::fromStdString(newLibrary));
+
+  // The save dialog cancelled: nothing written, the tree-only nodes gone.
+  addGroup();
+  f.Dialogs.Calls.clear();
+  f.Dialogs.OpenPictureAnswers.push_back(picture);
+  f.Dialogs.SaveLibraryAnswers.push_back(std::nullopt);
+  QTest::mouseClick(w.btnMend, Qt::LeftButton);
+  QCOMPARE(f.Dialogs.Kinds(), (std::vector<std::string>{"picture", "save"}));
+  QCOMPARE(f.Dialogs.Calls[1].first, f.Folder());
+  QVERIFY(!QFile::exists(QString::fromStdString(newLibrary)));
+  QCOMPARE(f.Node("")->childCount(), 0);
+
+  // The new library's own name: the command ends without writing.
+  addGroup();
+  f.Dialogs.OpenPictureAnswers.push_back(picture);
+  f.Dialogs.SaveLibraryAnswers.push_back(f.Folder() + "新图库.til");
+  QTest::mouseClick(w.btnMend, Qt::LeftButton);
+  QVERIFY(!QFile::exists(QString::fromStdString(newLibrary)));
+  QCOMPARE(TileLibFile, newLibrary);
+
+  // Another name: upper-cased in its file name only, written, shown.
+  addGroup();
+  f.Dialogs.OpenPictureAnswers.push_back(picture);
+  f.Dialogs.SaveLibraryAnswers.push_back(f.Folder() + "mine.til");
+  QTest::mouseClick(w.btnMend, Qt::LeftButton);
+  const std::string chosen = f.Folder() + "MINE.TIL";
+  QCOMPARE(TileLibFile, chosen);
+  QCOMPARE(w.LibFile(), chosen);
+  QCOMPARE(w.windowTitle(), U("“Marvolet”图片编辑程序 ") + QString::fromStdString(chosen));
+  QCOMPARE(f.ChildTexts("C/g"), (std::vector<std::string>{"0000", "0100"}));
+  QVERIFY(f.ReadStored(chosen, "C", "g", "0100"));
+  QVERIFY(f.Dialogs.Errors.empty());
+}
+
+void CommandsTest::saveWritesTheBoxValues_data() {
+  QTest::addColumn<bool>("tank");
+  QTest::addColumn<bool>("shell");
+  QTest::addColumn<QString>("life");
+  QTest::addColumn<int>("attributes");
+  QTest::addColumn<int>("storedLife");
+  QTest::newRow("tank, life") << true << false << "1234" << 1 << 1234;
+  QTest::newRow("shell, empty life") << false << true << "" << 2 << 90000;
+  QTest::newRow("both, letters") << true << true << "12a" << 3 << 90000;
+  QTest::newRow("none, negative") << false << false << "-77" << 0 << -77;
+  QTest::newRow("beyond 32 bits") << false << false << "99999999999" << 0 << 90000;
+}
+
+void CommandsTest::saveWritesTheBoxValues() {
+  QFETCH(bool, tank);
+  QFETCH(bool, shell);
+  QFETCH(QString, life);
+  QFETCH(int, attributes);
+  QFETCH(int, storedLife);
+  EditorFixture f;
+  f.WriteGroup(f.LibraryPath(), "C", "G", 2, 2, 0, [](int r, int c) {
+    return TileSpec{TileColour(0, r, c), 1, 500 + 10 * (2 * r + c)};
+  });
+  TMainForm& w = f.Open();
+  f.ClickNode("C/G/0001");  // loads the group with (0, 0) current
+  f.ClickCell(1, 0);
+  w.chkTankCanPass->setChecked(tank);
+  w.chkBulletCanPass->setChecked(shell);
+  w.edLife->setText(life);  // stored also while the life controls are disabled
+  f.ClickNode("C/G/0001");
+  QTest::mouseClick(w.btnSave, Qt::LeftButton);
+  QCOMPARE(w.tvw->currentItem(), f.Node("C/G"));  // the save moves the selection to the group
+  QCOMPARE(w.CurGroupNode, f.Node("C/G"));
+  const auto edited = f.ReadStored(f.LibraryPath(), "C", "G", "0001");
+  QVERIFY(edited);
+  QCOMPARE(int(edited->attributes), attributes);
+  QCOMPARE(edited->life, storedLife);
+  QCOMPARE(edited->firstPixel, TileColour(0, 0, 1));
+  for (auto [stream, expectLife] :
+       std::initializer_list<std::pair<const char*, int>>{{"0000", 500}, {"0100", 520}, {"0101", 530}}) {
+    const auto other = f.ReadStored(f.LibraryPath(), "C", "G", stream);
+    QVERIFY(other);
+    QCOMPARE(other->life, expectLife);
+    QCOMPARE(int(other->attributes), 1);
+  }
+  QCOMPARE(f.Beeps, 0);
+}
+
+void CommandsTest::saveKeepsAttributeBitsOfTilesNeverStored() {
+  EditorFixture f;
+  f.WriteGroup(f.LibraryPath(), "C", "G", 1, 3, 0, [](int, int c) {
+    return TileSpec{TileColour(0, 0, c), 0xFD, 9};
+  });
+  TMainForm& w = f.Open();
+  f.ClickNode("C/G");
+  f.ClickCell(1, 0);  // stores tile 0 from the box
+  QTest::mouseClick(w.btnSave, Qt::LeftButton);  // stores tile 1
+  const std::vector<int> expected{1, 1, 0xFD};
+  for (int c = 0; c < 3; ++c)
+    QCOMPARE(int(f.ReadStored(f.LibraryPath(), "C", "G", "000" + std::to_string(c))->attributes),
+             expected[size_t(c)]);
+}
+
+void CommandsTest::saveWithoutTilesBeepsOnly() {
+  EditorFixture f;
+  f.WriteGroup(f.LibraryPath(), "C", "G", 1, 1);
+  const auto before = EditorFixture::FileBytes(f.LibraryPath());
+  TMainForm& w = f.Open();
+  QTest::mouseClick(w.btnSave, Qt::LeftButton);  // disabled: the click does nothing
+  QCOMPARE(f.Beeps, 0);
+  w.btnSaveClick();
+  QCOMPARE(f.Beeps, 1);
+  QVERIFY(EditorFixture::FileBytes(f.LibraryPath()) == before);
+}
+
+void CommandsTest::saveAfterIncompleteLoadWritesNothing() {
+  EditorFixture f;
+  f.WriteGroup(f.LibraryPath(), "C", "G", 2, 2);
+  f.WriteRaw(f.LibraryPath(), "C", "G", "0100", {'B', 'M', 0});
+  const auto before = EditorFixture::FileBytes(f.LibraryPath());
+  TMainForm& w = f.Open();
+  f.ClickNode("C/G");
+  QCOMPARE(f.Dialogs.Errors.size(), size_t(1));
+  QTest::mouseClick(w.btnSave, Qt::LeftButton);
+  QCOMPARE(f.Beeps, 1);
+  QVERIFY(EditorFixture::FileBytes(f.LibraryPath()) == before);
+  QVERIFY(f.ReadStored(f.LibraryPath(), "C", "G", "0101"));
+}
+
+void CommandsTest::saveInNewLibraryStateShowsTheChosenFile() {
+  EditorFixture f;
+  const std::string unnamed = f.Folder() + "新图库.TIL";
+  f.WriteGroup(unnamed, "C", "G", 1, 2);
+  TMainForm& w = f.Open();
+  w.mnuNew->trigger();
+  f.ClickNode("C/G");
+  w.edLife->setText("31");
+  f.Dialogs.SaveLibraryAnswers.push_back(f.Folder() + "copy.til");
+  QTest::mouseClick(w.btnSave, Qt::LeftButton);
+  const std::string chosen = f.Folder() + "COPY.TIL";
+  QCOMPARE(w.LibFile(), chosen);
+  QCOMPARE(w.windowTitle(), U("“Marvolet”图片编辑程序 ") + QString::fromStdString(chosen));
+  QCOMPARE(f.ReadStored(chosen, "C", "G", "0000")->life, 31);
+  // The tree shows the file written to, and its groups load from there.
+  QVERIFY(w.CurGroupNode == nullptr);
+  QCOMPARE(f.ChildTexts("C/G"), (std::vector<std::string>{"0000", "0001"}));
+  f.ClickNode("C/G");
+  QCOMPARE(w.edLife->text(), U("31"));
+  QCOMPARE(f.ReadStored(unnamed, "C", "G", "0000")->life, 2000);
+}
+
+void CommandsTest::addsCategories_data() {
+  QTest::addColumn<QString>("typed");
+  QTest::addColumn<QString>("name");
+  QTest::addColumn<bool>("added");
+  QTest::addColumn<QString>("status");
+  QTest::newRow("blanks and small letters") << "  forest \t" << "FOREST" << true << "";
+  QTest::newRow("duplicate") << "山地" << "山地" << false << " 该分类( 山地 )已经存在，请换名后再试！";
+  QTest::newRow("small letters of an existing name") << " water" << "WATER" << false
+                                           << " 该分类( WATER )已经存在，请换名后再试！";
+  QTest::newRow("empty") << "   " << "" << true << "";
+  QTest::newRow("backslash") << "a\\b" << "A\\B" << false
+                             << " 名称( A\\B )中不能含有 \\ / : ! 字符，请换名后再试！";
+  QTest::newRow("slash") << "x/y" << "X/Y" << false
+                         << " 名称( X/Y )中不能含有 \\ / : ! 字符，请换名后再试！";
+  QTest::newRow("colon") << "c:" << "C:" << false
+                         << " 名称( C: )中不能含有 \\ / : ! 字符，请换名后再试！";
+  QTest::newRow("bang") << "hi!" << "HI!" << false
+                        << " 名称( HI! )中不能含有 \\ / : ! 字符，请换名后再试！";
+}
+
+void CommandsTest::addsCategories() {
+  QFETCH(QString, typed);
+  QFETCH(QString, name);
+  QFETCH(bool, added);
+  QFETCH(QString, status);
+  EditorFixture f;
+  f.WriteGroup(f.LibraryPath(), "山地", "G", 1, 1);
+  f.WriteGroup(f.LibraryPath(), "WATER", "G", 1, 1);
+  const auto before = EditorFixture::FileBytes(f.LibraryPath());
+  TMainForm& w = f.Open();
+  f.ClickNode("WATER/G");  // the category goes under the root whatever is selected
+  const std::string shown = f.Status(3);
+  w.edType->setText(typed);
+  w.N4->trigger();
+  QCOMPARE(w.edType->text(), name);
+  QCOMPARE(f.Status(3), status.isEmpty() ? shown : status.toStdString());
+  QTreeWidgetItem* root = f.Node("");
+  QCOMPARE(root->childCount(), added ? 3 : 2);
+  if (added) {
+    QTreeWidgetItem* node = root->child(2);
+    QCOMPARE(node->text(0), name);
+    QCOMPARE(treenode::Data(node), intptr_t(1));
+    QCOMPARE(treenode::ImageIndex(node), 1);
+    w.N4->trigger();  // the same again is a duplicate
+    QCOMPARE(root->childCount(), 3);
+    QCOMPARE(f.Status(3), " 该分类( " + name.toStdString() + " )已经存在，请换名后再试！");
+  }
+  QVERIFY(EditorFixture::FileBytes(f.LibraryPath()) == before);
+}
+
+void CommandsTest::addsGroupsThroughTheNameBox() {
+  EditorFixture f;
+  f.WriteGroup(f.LibraryPath(), "山地", "lake", 1, 1);
+  const auto before = EditorFixture::FileBytes(f.LibraryPath());
+  TMainForm& w = f.Open();
+  f.ClickNode("山地");
+  std::string preset, again;
+  f.Dialogs.NameBoxScripts.push_back(AnswerNameBox(" LAKE ", false, "输入图片组名称", &preset));
+  f.Dialogs.NameBoxScripts.push_back(
+      AnswerNameBox("  石头 ", false, "该图片组名称已有，请输入其它名称", &again));
+  QTest::mouseClick(w.btnAddBMP, Qt::LeftButton);
+  QCOMPARE(preset, std::string("山地"));
+  QCOMPARE(again, std::string(" LAKE "));
+  QCOMPARE(f.ChildTexts("山地"), (std::vector<std::string>{"lake", "石头"}));
+  QTreeWidgetItem* group = f.Node("山地/石头");
+  QCOMPARE(treenode::Data(group), intptr_t(1));
+  QCOMPARE(treenode::ImageIndex(group), 1);
+  QVERIFY(f.Node("山地")->isExpanded());
+
+  // Giving up, a name of blanks, a duplicate then giving up, a name with a separator.
+  f.Dialogs.NameBoxScripts.push_back(AnswerNameBox("new", true));
+  w.mnuAdd->trigger();
+  f.Dialogs.NameBoxScripts.push_back(AnswerNameBox("   "));
+  w.mnuAdd->trigger();
+  f.Dialogs.NameBoxScripts.push_back(AnswerNameBox("石头"));
+  f.Dialogs.NameBoxScripts.push_back(AnswerNameBox("x", true));
+  w.mnuAdd->trigger();
+  f.Dialogs.NameBoxScripts.push_back(AnswerNameBox("a\\b"));
+  w.mnuAdd->trigger();
+  QCOMPARE(f.Status(3), std::string(" 名称( a\\b )中不能含有 \\ / : ! 字符，请换名后再试！"));
+  QCOMPARE(f.ChildTexts("山地"), (std::vector<std::string>{"lake", "石头"}));
+  QVERIFY(f.Dialogs.NameBoxScripts.empty());
+  QVERIFY(!f.Dialogs.Unexpected);
+
+  // Away from a category the menu entry does nothing.
+  f.ClickNode("山地/lake");
+  const size_t calls = f.Dialogs.Calls.size();
+  w.mnuAdd->trigger();
+  QCOMPARE(f.Dialogs.Calls.size(), calls);
+  QVERIFY(EditorFixture::FileBytes(f.LibraryPath()) == before);
+}
+
+void CommandsTest::deletesCategoriesAndGroups() {
+  EditorFixture f;
+  f.WriteGroup(f.LibraryPath(), "A", "g1", 1, 1);
+  f.WriteGroup(f.LibraryPath(), "A", "g2", 1, 1);
+  f.WriteGroup(f.LibraryPath(), "B", "g1", 1, 1);
+  TMainForm& w = f.Open();
+
+  // Cancelled deletions change nothing; confirmed ones reach the file.
+  f.ClickNode("A/g2");
+  f.Dialogs.ConfirmAnswers = {false, true};
+  QTest::mouseClick(w.btnDelBMP, Qt::LeftButton);
+  QVERIFY(f.Node("A/g2"));
+  w.mnuRemove->trigger();
+  QVERIFY(!f.Node("A/g2"));
+  QCOMPARE(StgStreamSize2(f.LibraryPath(), "A", "g2", "0000"), 0);
+  QVERIFY(StgStreamSize2(f.LibraryPath(), "A", "g1", "0000") > 0);
+
+  f.ClickNode("B");
+  f.Dialogs.ConfirmAnswers = {false, true};
+  QTest::mouseClick(w.btnDelType, Qt::LeftButton);
+  QVERIFY(f.Node("B/g1"));
+  w.N5->trigger();
+  QVERIFY(!f.Node("B"));
+  QCOMPARE(StgStreamSize2(f.LibraryPath(), "B", "g1", "0000"), 0);
+
+  std::vector<std::pair<std::string, std::string>> asked;
+  for (const auto& c : f.Dialogs.Calls)
+    if (c.kind == "confirm") asked.push_back({c.first, c.second});
+  const std::pair<std::string, std::string> group{
+      "确认删除", "将要删除整个图片组( g2 )中的所有图片，并不能恢复！"};
+  const std::pair<std::string, std::string> category{
+      "确认删除", "将要删除整个分类( B )中的所有图片，并不能恢复！"};
+  QVERIFY(asked == (std::vector<std::pair<std::string, std::string>>{group, group, category,
+                                                                      category}));
+
+  // A category that lives in the tree only: asked, nothing found, gone after the rebuild.
+  w.edType->setText("T");
+  QTest::mouseClick(w.btnAddType, Qt::LeftButton);
+  f.ClickNode("T");
+  f.Dialogs.ConfirmAnswers = {true};
+  w.N5->trigger();
+  QVERIFY(!f.Node("T"));
+  QVERIFY(f.Node("A/g1"));
+
+  // The menu entries check their own level.
+  f.ClickNode("A/g1");
+  const size_t calls = f.Dialogs.Calls.size();
+  w.N5->trigger();
+  f.ClickNode("A");
+  w.mnuRemove->trigger();
+  QCOMPARE(f.Dialogs.Calls.size(), calls);
+  QVERIFY(!f.Dialogs.Unexpected);
+}
+
+void CommandsTest::newOpenAndRestore() {
+  EditorFixture f;
+  f.WriteGroup(f.LibraryPath(), "C", "G", 1, 1);
+  QVERIFY(QDir().mkpath(QString::fromStdString(f.Folder() + "more")));
+  const std::string other = f.Folder() + "more/lower.til";
+  f.WriteGroup(other, "OTHER", "g", 1, 2);
+  TMainForm& w = f.Open();
+
+  w.mnuNew->trigger();
+  QCOMPARE(TileLibFile, AppPath + "新图库.TIL");
+  QCOMPARE(f.Node("")->childCount(), 0);
+
+  f.Dialogs.OpenLibraryAnswers = {other, std::nullopt};
+  w.mnuOpen->trigger();
+  QCOMPARE(TileLibFile, other);  // as the dialog gives it
+  QCOMPARE(w.LibFile(), other);
+  QCOMPARE(w.windowTitle(), U("“Marvolet”图片编辑程序 ") + QString::fromStdString(other));
+  QCOMPARE(f.ChildTexts("OTHER/g"), (std::vector<std::string>{"0000", "0001"}));
+  w.mnuOpen->trigger();  // cancelled
+  QCOMPARE(TileLibFile, other);
+  QCOMPARE(f.Dialogs.Calls[0].first, AppPath);
+  QCOMPARE(f.Dialogs.Calls[1].first, f.Folder() + "more/");
+
+  // Restore drops tree-only nodes and unsaved edits.
+  f.ClickNode("OTHER/g");
+  w.edLife->setText("5");
+  w.edType->setText("TREEONLY");
+  w.N4->trigger();
+  QVERIFY(f.Node("TREEONLY"));
+  w.mnRestore->trigger();
+  QVERIFY(!f.Node("TREEONLY"));
+  f.ClickNode("OTHER/g");
+  QCOMPARE(w.edLife->text(), U("2000"));
+}
+
+void CommandsTest::saveAsCopiesTheLibrary() {
+  EditorFixture f;
+  f.WriteGroup(f.LibraryPath(), "C", "G", 2, 3, 4, [](int r, int c) {
+    return TileSpec{TileColour(4, r, c), uint8_t(c), 100 * r + c};
+  });
+  TMainForm& w = f.Open();
+
+  // The current library's own name, in small letters: nothing happens.
+  f.Dialogs.SaveLibraryAnswers = {f.Folder() + "图库.til", std::nullopt};
+  w.mnSaveAs->trigger();
+  w.mnSaveAs->trigger();
+  QCOMPARE(TileLibFile, f.LibraryPath());
+  QCOMPARE(f.Dialogs.Calls[0].first, f.Folder());
+
+  f.Dialogs.SaveLibraryAnswers = {f.Folder() + "copy.til"};
+  w.mnSaveAs->trigger();
+  const std::string copy = f.Folder() + "COPY.TIL";  // the folder keeps its small letters
+  QCOMPARE(TileLibFile, copy);
+  QCOMPARE(w.windowTitle(), U("“Marvolet”图片编辑程序 ") + QString::fromStdString(copy));
+  for (const std::string stream : {"0000", "0001", "0002", "0100", "0101", "0102"})
+    QVERIFY(f.ReadBytes(copy, "C", "G", stream) == f.ReadBytes(f.LibraryPath(), "C", "G", stream));
+  f.ClickNode("C/G");
+  f.ClickNode("C/G/0102");
+  QCOMPARE(w.edLife->text(), U("102"));
+  QCOMPARE(f.Status(1), std::string("3*2"));
+  QCOMPARE(f.Status(3), std::string("选择第 6 张图片 X=2 Y=1"));
+
+  // A copy that fails (the unnamed library has no file): the editor goes on with the name.
+  w.mnuNew->trigger();
+  f.Dialogs.SaveLibraryAnswers = {f.Folder() + "empty.til"};
+  w.mnSaveAs->trigger();
+  QCOMPARE(TileLibFile, f.Folder() + "EMPTY.TIL");
+  QVERIFY(!QFile::exists(QString::fromStdString(f.Folder() + "EMPTY.TIL")));
+  QCOMPARE(f.Node("")->childCount(), 0);
+}
+
+void CommandsTest::lockedLibraryLosesNothing() {
+  EditorFixture f;
+  f.WriteGroup(f.LibraryPath(), "C", "G", 1, 3, 0, [](int, int c) {
+    return TileSpec{TileColour(0, 0, c), 2, 40 + c};
+  });
+  const auto before = EditorFixture::FileBytes(f.LibraryPath());
+  TMainForm& w = f.Open();
+  f.ClickNode("C/G");
+  {
+    OtherProcessLock lock(f.LibraryPath());
+    QVERIFY(lock.Locked());
+    w.edLife->setText("1");
+    QTest::mouseClick(w.btnSave, Qt::LeftButton);
+    QCOMPARE(f.Beeps, 3);  // the tile's, the group's and the command's
+    f.Beeps = 0;
+    f.Dialogs.OpenPictureAnswers.push_back(f.WritePicture("p.bmp", 64, 32));
+    QTest::mouseClick(w.btnMend, Qt::LeftButton);
+    QCOMPARE(f.Beeps, 2);  // each tile that could not be written
+    QCOMPARE(f.Node("")->childCount(), 0);  // the rebuild cannot open the file
+    QVERIFY(EditorFixture::FileBytes(f.LibraryPath()) == before);
+  }
+  w.mnRestore->trigger();
+  f.ClickNode("C/G");
+  QCOMPARE(f.ChildTexts("C/G"), (std::vector<std::string>{"0000", "0001", "0002"}));
+  QCOMPARE(w.edLife->text(), U("40"));
+  QVERIFY(EditorFixture::FileBytes(f.LibraryPath()) == before);
+}
+
+void CommandsTest::exitAsksNothing() {
+  EditorFixture f;
+  f.WriteGroup(f.LibraryPath(), "C", "G", 1, 1);
+  const auto before = EditorFixture::FileBytes(f.LibraryPath());
+  TMainForm& w = f.Open();
+  f.ClickNode("C/G");
+  w.edLife->setText("3");
+  QTest::mouseClick(w.btnExit, Qt::LeftButton);
+  QVERIFY(!w.isVisible());
+  QVERIFY(!Tiles);
+  QVERIFY(f.Dialogs.Calls.empty());
+  QVERIFY(EditorFixture::FileBytes(f.LibraryPath()) == before);
+}
+
+QTEST_MAIN(CommandsTest)
+#include "CommandsTest.moc"

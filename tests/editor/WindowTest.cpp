@@ -1,0 +1,500 @@
+// The main window: start states, tree clicks, the tile grid and the attribute box.
+#include <QDir>
+#include <QTreeWidgetItemIterator>
+
+#include "EditorFixture.h"
+
+namespace {
+
+QString U(const char* s) { return QString::fromUtf8(s); }
+
+std::vector<bool> EnabledButtons(TMainForm& w) {
+  return {w.btnAddType->isEnabled(), w.btnDelType->isEnabled(), w.btnAddBMP->isEnabled(),
+          w.btnDelBMP->isEnabled(),  w.btnMend->isEnabled(),    w.btnSave->isEnabled(),
+          w.btnExit->isEnabled()};
+}
+
+bool AllMenuEntriesEnabled(TMainForm& w) {
+  for (QAction* a : {w.mnuNew, w.mnuOpen, w.mnRestore, w.mnSaveAs, w.mnuExit, w.N4, w.N5,
+                     w.mnuAdd, w.mnuRemove, w.mnAutoExpand})
+    if (!a->isEnabled()) return false;
+  return true;
+}
+
+// A library of two categories: "山地" with groups "石头" (8 x 6) and "草" (2 x 3), and "WATER"
+// with group "lake" (1 x 2).
+void WriteSampleLibrary(EditorFixture& f) {
+  f.WriteGroup(f.LibraryPath(), "山地", "石头", 6, 8, 1, [](int r, int c) {
+    TileSpec s;
+    s.rgb = TileColour(1, r, c);
+    s.attributes = uint8_t((r + c) % 4);
+    s.life = 1000 + 10 * (8 * r + c);
+    return s;
+  });
+  f.WriteGroup(f.LibraryPath(), "山地", "草", 3, 2, 2);
+  f.WriteGroup(f.LibraryPath(), "WATER", "lake", 1, 2, 3);
+}
+
+}  // namespace
+
+class WindowTest : public QObject {
+  Q_OBJECT
+ private slots:
+  void startsWithoutLibrary();
+  void startsWithLibrary();
+  void buttonsFollowTheLevelClicked_data();
+  void buttonsFollowTheLevelClicked();
+  void clickOnBlankTreeAreaRunsTheTreeClick();
+  void loadsAGroupIntoTheGrid();
+  void gridMovesStoreTheCellLeft();
+  void tileNodeClicks();
+  void reloadRulesForGroupClicks();
+  void groupWithoutTiles();
+  void lifeSpin_data();
+  void lifeSpin();
+  void lifeEditLimitsTypingOnly();
+  void shellPassTickSwitchesTheLifeControls();
+  void selectedNodeShowsIconZero();
+  void autoExpand();
+  void unreadableTileStopsTheLoad();
+  void groupsThatAreNotFullRectangles();
+  void rendersChineseTexts();
+};
+
+void WindowTest::startsWithoutLibrary() {
+  EditorFixture f;
+  TMainForm& w = f.Open();
+  QCOMPARE(w.windowTitle(), U("“Marvolet”图片编辑程序 ") + QString::fromStdString(f.LibraryPath()));
+  QCOMPARE(w.tvw->topLevelItemCount(), 1);
+  QCOMPARE(w.tvw->topLevelItem(0)->text(0), U("Marvolet地图库"));
+  QCOMPARE(w.tvw->topLevelItem(0)->childCount(), 0);
+  QCOMPARE(w.tvw->currentItem(), w.tvw->topLevelItem(0));
+  QCOMPARE(EnabledButtons(w), (std::vector<bool>{true, false, false, false, false, false, true}));
+  QVERIFY(AllMenuEntriesEnabled(w));
+  QCOMPARE(f.Status(0), std::string("图片大小"));
+  QCOMPARE(f.Status(1), std::string());
+  QCOMPARE(f.Status(2), std::string("提示信息"));
+  QCOMPARE(f.Status(3), std::string());
+  QCOMPARE(w.sgTile->ColCount(), 20);
+  QCOMPARE(w.sgTile->RowCount(), 10);
+  QCOMPARE(w.edLife->text(), U("999000"));
+  QVERIFY(w.chkBulletCanPass->isChecked());
+  QVERIFY(!w.chkTankCanPass->isChecked());
+  QVERIFY(!w.edLife->isEnabled() && !w.lbLife->isEnabled() && !w.btnLifeUD->isEnabled());
+  QVERIFY(w.Image1->Picture.isNull());
+  QVERIFY(!w.mnAutoExpand->isChecked());
+  QCOMPARE(w.focusWidget(), static_cast<QWidget*>(w.tvw));
+  QCOMPARE(w.size().width(), 632);
+  QVERIFY(f.Dialogs.Calls.empty());
+  QCOMPARE(f.Beeps, 0);
+}
+
+void WindowTest::startsWithLibrary() {
+  EditorFixture f;
+  WriteSampleLibrary(f);
+  TMainForm& w = f.Open();
+  QTreeWidgetItem* root = f.Node("");
+  QVERIFY(root->isExpanded());
+  QCOMPARE(root->childCount(), 2);
+  QVERIFY(f.Node("山地/石头/0507"));
+  QCOMPARE(f.ChildTexts("山地/草"),
+           (std::vector<std::string>{"0000", "0001", "0100", "0101", "0200", "0201"}));
+  QCOMPARE(f.ChildTexts("WATER/lake"), (std::vector<std::string>{"0000", "0001"}));
+  // Storage marker and icon index by level.
+  for (QTreeWidgetItemIterator it(w.tvw); *it; ++it) {
+    const int level = treenode::Level(*it);
+    QCOMPARE(treenode::Data(*it), intptr_t(level == 1 || level == 2 ? 1 : 0));
+    QCOMPARE(treenode::ImageIndex(*it), level == 3 ? 2 : 1);
+  }
+  QCOMPARE(w.tvw->currentItem(), root);
+  QVERIFY(w.CurGroupNode == nullptr);
+  QCOMPARE(Tiles->Count(), 0);
+}
+
+void WindowTest::buttonsFollowTheLevelClicked_data() {
+  QTest::addColumn<QString>("path");
+  QTest::addColumn<QString>("enabled");  // AddType DelType AddBMP DelBMP Mend Save Exit
+  QTest::newRow("root") << "" << "1000001";
+  QTest::newRow("category") << "山地" << "0110001";
+  QTest::newRow("group") << "山地/草" << "0001111";
+  QTest::newRow("tile of the loaded group") << "山地/草/0101" << "0000011";
+  // A tile of a group not loaded selects and loads its group.
+  QTest::newRow("tile of another group") << "WATER/lake/0001" << "0001111";
+}
+
+void WindowTest::buttonsFollowTheLevelClicked() {
+  QFETCH(QString, path);
+  QFETCH(QString, enabled);
+  EditorFixture f;
+  WriteSampleLibrary(f);
+  TMainForm& w = f.Open();
+  f.ClickNode("山地/草");
+  f.ClickNode(path.toStdString());
+  QString got;
+  for (bool b : EnabledButtons(w)) got += b ? '1' : '0';
+  QCOMPARE(got, enabled);
+  QVERIFY(AllMenuEntriesEnabled(w));
+}
+
+void WindowTest::clickOnBlankTreeAreaRunsTheTreeClick() {
+  EditorFixture f;
+  WriteSampleLibrary(f);
+  TMainForm& w = f.Open();
+  // Moving the selection by code (as the keyboard would) changes nothing until a click.
+  w.tvw->setCurrentItem(f.Node("WATER/lake"));
+  QVERIFY(w.btnAddType->isEnabled());
+  QVERIFY(w.CurGroupNode == nullptr);
+  QTest::mouseClick(w.tvw->viewport(), Qt::LeftButton, {},
+                    QPoint(100, w.tvw->viewport()->height() - 5));
+  QCOMPARE(w.CurGroupNode, f.Node("WATER/lake"));
+  QVERIFY(w.btnMend->isEnabled() && !w.btnAddType->isEnabled());
+  QCOMPARE(f.Status(1), std::string("2*1"));
+}
+
+void WindowTest::loadsAGroupIntoTheGrid() {
+  EditorFixture f;
+  f.WriteGroup(f.LibraryPath(), "C", "G", 6, 8, 0, [](int r, int c) {
+    TileSpec s;
+    s.rgb = TileColour(0, r, c);
+    s.attributes = uint8_t(c % 4);
+    s.life = 100 * (8 * r + c);
+    return s;
+  });
+  // The first tile: left half black (transparent in the grid), right half red.
+  {
+    const std::string saved = TileLibFile;
+    TTile t;
+    for (int y = 0; y < 32; ++y)
+      for (int x = 16; x < 32; ++x) t.Bitmap.SetPixelRGB(x, y, 0xFF0000);
+    t.Path = "C\\G\\0000";
+    QVERIFY(t.SaveToLibrary(false));
+    TileLibFile = saved;
+  }
+  TMainForm& w = f.Open();
+  f.ClickNode("C/G");
+  QCOMPARE(f.Status(1), std::string("8*6"));
+  QCOMPARE(w.sgTile->ColCount(), 8);
+  QCOMPARE(w.sgTile->RowCount(), 6);
+  QCOMPARE(w.sgTile->Col(), 0);
+  QCOMPARE(w.sgTile->Row(), 0);
+  QCOMPARE(f.Status(3), std::string("选择第 1 张图片 X=0 Y=0"));
+  QCOMPARE(Tiles->Count(), 48);
+  QCOMPARE(Tiles->GetTile(13)->Path, std::string("C\\G\\0105"));
+  QCOMPARE(w.Image1->Picture.pixel(63, 10) & 0xFFFFFFu, 0xFF0000u);
+  QCOMPARE(w.Image1->Picture.pixel(5, 10) & 0xFFFFFFu, 0u);  // no transparency at double size
+
+  f.ClickCell(2, 1);
+  QCOMPARE(f.Status(3), std::string("选择第 11 张图片 X=2 Y=1"));
+  QCOMPARE(w.edLife->text(), U("1000"));
+  QVERIFY(w.chkBulletCanPass->isChecked() && !w.chkTankCanPass->isChecked());
+  QCOMPARE(w.Image1->Picture.pixel(30, 30) & 0xFFFFFFu, TileColour(0, 1, 2));
+
+  // The drawing: tiles over black, and over navy in the current cell where they are black.
+  QImage shot = w.sgTile->grab().toImage();
+  const QRect current = w.sgTile->CellRect(2, 1);
+  QCOMPARE(shot.pixel(current.center()) & 0xFFFFFFu, TileColour(0, 1, 2));
+  const QRect first = w.sgTile->CellRect(0, 0);
+  QCOMPARE(shot.pixel(first.left() + 4, first.top() + 4) & 0xFFFFFFu, 0u);
+  QCOMPARE(shot.pixel(first.left() + 24, first.top() + 4) & 0xFFFFFFu, 0xFF0000u);
+  f.ClickCell(0, 0);
+  shot = w.sgTile->grab().toImage();
+  QCOMPARE(shot.pixel(first.left() + 4, first.top() + 4) & 0xFFFFFFu, 0x000080u);
+  QCOMPARE(f.Beeps, 0);
+}
+
+void WindowTest::gridMovesStoreTheCellLeft() {
+  EditorFixture f;
+  f.WriteGroup(f.LibraryPath(), "C", "G", 2, 3);
+  TMainForm& w = f.Open();
+  f.ClickNode("C/G");
+  w.chkTankCanPass->setChecked(true);
+  w.sgTile->setFocus();
+  QTest::keyClick(w.sgTile, Qt::Key_Right);
+  QCOMPARE(f.Status(3), std::string("选择第 2 张图片 X=1 Y=0"));
+  QCOMPARE(Tiles->GetTile(0)->Attributes, uint8_t(1));
+  QVERIFY(!w.chkTankCanPass->isChecked());
+  QTest::keyClick(w.sgTile, Qt::Key_Down);
+  QCOMPARE(f.Status(3), std::string("选择第 5 张图片 X=1 Y=1"));
+  QTest::keyClick(w.sgTile, Qt::Key_Down);  // at the edge: no move
+  QCOMPARE(w.sgTile->Row(), 1);
+  QTest::keyClick(w.sgTile, Qt::Key_Left);
+  QCOMPARE(f.Status(3), std::string("选择第 4 张图片 X=0 Y=1"));
+
+  // A click on the current cell keeps what the box holds.
+  w.chkTankCanPass->setChecked(true);
+  f.ClickCell(0, 1);
+  QVERIFY(w.chkTankCanPass->isChecked());
+  QCOMPARE(Tiles->GetTile(3)->Attributes & 1, 1);
+}
+
+void WindowTest::tileNodeClicks() {
+  EditorFixture f;
+  WriteSampleLibrary(f);
+  TMainForm& w = f.Open();
+  f.ClickNode("山地/石头");
+  w.chkTankCanPass->setChecked(true);
+  w.chkBulletCanPass->setChecked(false);
+  w.edLife->setText("4321");
+  f.ClickNode("山地/石头/0302");
+  QCOMPARE(w.sgTile->Col(), 2);
+  QCOMPARE(w.sgTile->Row(), 3);
+  QCOMPARE(w.tvw->currentItem(), f.Node("山地/石头/0302"));
+  QCOMPARE(f.Status(3), std::string("选择第 27 张图片 X=2 Y=3"));
+  QCOMPARE(Tiles->GetTile(0)->Attributes, uint8_t(1));
+  QCOMPARE(Tiles->GetTile(0)->Life, 4321);
+  QCOMPARE(w.edLife->text(), U("1260"));
+
+  // A tile of another group loads that group with its first tile current.
+  f.ClickNode("WATER/lake/0001");
+  QCOMPARE(w.CurGroupNode, f.Node("WATER/lake"));
+  QCOMPARE(w.tvw->currentItem(), f.Node("WATER/lake"));
+  QCOMPARE(w.sgTile->Col(), 0);
+  QCOMPARE(f.Status(1), std::string("2*1"));
+  QCOMPARE(f.Status(3), std::string("选择第 1 张图片 X=0 Y=0"));
+}
+
+void WindowTest::reloadRulesForGroupClicks() {
+  EditorFixture f;
+  WriteSampleLibrary(f);
+  TMainForm& w = f.Open();
+  f.ClickNode("山地/草");
+  w.edLife->setText("77");
+  f.ClickNode("山地/草");  // the loaded group: nothing reloads, the edit stays
+  QCOMPARE(w.edLife->text(), U("77"));
+  f.ClickNode("山地");
+  f.ClickNode("");
+  QCOMPARE(w.CurGroupNode, f.Node("山地/草"));
+  QCOMPARE(Tiles->Count(), 6);
+  f.ClickNode("WATER/lake");  // another group: the edit is gone
+  f.ClickNode("山地/草");
+  QCOMPARE(w.edLife->text(), U("2000"));
+  // After a rebuild the group loaded before loads again.
+  w.mnRestore->trigger();
+  QVERIFY(w.CurGroupNode == nullptr);
+  QCOMPARE(Tiles->Count(), 0);
+  f.ClickNode("山地/草");
+  QCOMPARE(w.CurGroupNode, f.Node("山地/草"));
+  QCOMPARE(Tiles->Count(), 6);
+}
+
+void WindowTest::groupWithoutTiles() {
+  EditorFixture f;
+  WriteSampleLibrary(f);
+  TMainForm& w = f.Open();
+  f.ClickNode("山地/石头");
+  f.ClickCell(1, 1);
+  f.ClickNode("山地");
+  f.Dialogs.NameBoxScripts.push_back(AnswerNameBox("空组"));
+  QTest::mouseClick(w.btnAddBMP, Qt::LeftButton);
+  f.ClickNode("山地/空组");
+  QCOMPARE(f.Status(1), std::string("1*1"));
+  QCOMPARE(w.sgTile->ColCount(), 1);
+  QCOMPARE(w.sgTile->RowCount(), 1);
+  QCOMPARE(f.Status(3), std::string());
+  QCOMPARE(w.edLife->text(), U("1090"));  // the box keeps the tile shown before
+  QVERIFY(w.btnSave->isEnabled());
+  QCOMPARE(f.Beeps, 0);
+}
+
+void WindowTest::lifeSpin_data() {
+  QTest::addColumn<QString>("start");
+  QTest::addColumn<QString>("down");
+  QTest::addColumn<QString>("up");
+  QTest::newRow("50") << "50" << "0" << "150";
+  QTest::newRow("zero") << "0" << "0" << "100";
+  QTest::newRow("-50") << "-50" << "0" << "50";
+  QTest::newRow("below ceiling") << "999950" << "999850" << "999999";
+  QTest::newRow("ceiling") << "999999" << "999899" << "999999";
+  QTest::newRow("letters") << "abc" << "900" << "1100";
+  QTest::newRow("empty") << "" << "900" << "1100";
+  QTest::newRow("int max") << "2147483647" << "2147483547" << "999999";
+  QTest::newRow("int min") << "-2147483648" << "0" << "-2147483548";
+  QTest::newRow("past int") << "2147483648" << "900" << "1100";
+}
+
+void WindowTest::lifeSpin() {
+  QFETCH(QString, start);
+  QFETCH(QString, down);
+  QFETCH(QString, up);
+  EditorFixture f;
+  TMainForm& w = f.Open();
+  QTest::mouseClick(w.chkBulletCanPass, Qt::LeftButton);
+  QVERIFY(w.btnLifeUD->isEnabled());
+  w.edLife->setText(start);
+  QTest::mouseClick(w.btnLifeUD->DownButton, Qt::LeftButton);
+  QCOMPARE(w.edLife->text(), down);
+  QCOMPARE(w.focusWidget(), static_cast<QWidget*>(w.edLife));
+  w.edLife->setText(start);
+  QTest::mouseClick(w.btnLifeUD->UpButton, Qt::LeftButton);
+  QCOMPARE(w.edLife->text(), up);
+}
+
+void WindowTest::lifeEditLimitsTypingOnly() {
+  EditorFixture f;
+  f.WriteGroup(f.LibraryPath(), "C", "G", 1, 1, 0, [](int, int) {
+    TileSpec s;
+    s.life = INT32_MIN;
+    return s;
+  });
+  TMainForm& w = f.Open();
+  f.ClickNode("C/G");
+  QVERIFY(w.edLife->isEnabled());
+  QCOMPARE(w.edLife->text(), U("-2147483648"));  // longer than six, kept whole
+  w.edLife->setFocus();
+  w.edLife->end(false);
+  QTest::keyClick(w.edLife, Qt::Key_5);
+  QCOMPARE(w.edLife->text(), U("-2147483648"));
+  QTest::keyClick(w.edLife, Qt::Key_Backspace);
+  QCOMPARE(w.edLife->text(), U("-214748364"));
+  w.edLife->setText("");
+  QTest::keyClicks(w.edLife, "12345678");
+  QCOMPARE(w.edLife->text(), U("123456"));
+}
+
+void WindowTest::shellPassTickSwitchesTheLifeControls() {
+  EditorFixture f;
+  f.WriteGroup(f.LibraryPath(), "C", "G", 1, 2, 0, [](int, int c) {
+    TileSpec s;
+    s.attributes = c == 0 ? 0 : 2;
+    return s;
+  });
+  TMainForm& w = f.Open();
+  f.ClickNode("C/G");
+  QVERIFY(!w.chkBulletCanPass->isChecked());
+  QVERIFY(w.edLife->isEnabled() && w.lbLife->isEnabled() && w.btnLifeUD->isEnabled());
+  f.ClickCell(1, 0);
+  QVERIFY(w.chkBulletCanPass->isChecked());
+  QVERIFY(!w.edLife->isEnabled() && !w.lbLife->isEnabled() && !w.btnLifeUD->isEnabled());
+}
+
+void WindowTest::selectedNodeShowsIconZero() {
+  EditorFixture f;
+  WriteSampleLibrary(f);
+  TMainForm& w = f.Open();
+  auto iconOf = [](QTreeWidgetItem* n) { return n->icon(0).cacheKey(); };
+  QCOMPARE(iconOf(f.Node("")), w.Tree().Icon(0).cacheKey());
+  QCOMPARE(iconOf(f.Node("山地")), w.Tree().Icon(1).cacheKey());
+  f.ClickNode("山地/草");
+  f.ClickNode("山地/草/0001");
+  QCOMPARE(iconOf(f.Node("山地/草/0001")), w.Tree().Icon(0).cacheKey());
+  QCOMPARE(iconOf(f.Node("")), w.Tree().Icon(1).cacheKey());
+  f.ClickNode("山地/草/0000");
+  QCOMPARE(iconOf(f.Node("山地/草/0001")), w.Tree().Icon(2).cacheKey());
+}
+
+void WindowTest::autoExpand() {
+  EditorFixture f;
+  WriteSampleLibrary(f);
+  TMainForm& w = f.Open();
+  QVERIFY(!f.Node("山地")->isExpanded());
+  w.mnAutoExpand->trigger();
+  QVERIFY(w.mnAutoExpand->isChecked());
+  for (QTreeWidgetItemIterator it(w.tvw); *it; ++it)
+    if ((*it)->childCount() > 0) QVERIFY((*it)->isExpanded());
+  f.ClickNode("山地/草");
+  f.ClickNode("WATER/lake");
+  QVERIFY(!f.Node("山地/草")->isExpanded());
+  QVERIFY(!f.Node("山地")->isExpanded());
+  QVERIFY(f.Node("WATER/lake")->isExpanded());
+  QVERIFY(f.Node("")->isExpanded());
+  w.mnAutoExpand->trigger();
+  QVERIFY(!w.mnAutoExpand->isChecked());
+  for (QTreeWidgetItemIterator it(w.tvw); *it; ++it) QVERIFY(!(*it)->isExpanded());
+}
+
+void WindowTest::unreadableTileStopsTheLoad() {
+  EditorFixture f;
+  f.WriteGroup(f.LibraryPath(), "C", "G", 2, 2);
+  f.WriteGroup(f.LibraryPath(), "C", "H", 1, 1);
+  f.WriteRaw(f.LibraryPath(), "C", "G", "0001", {'X', 'Y', 1, 2, 3});
+  TMainForm& w = f.Open();
+  f.ClickNode("C/H");
+  const std::string shown = f.Status(3);
+  f.ClickNode("C/G");
+  QCOMPARE(f.Dialogs.Errors.size(), size_t(1));
+  QCOMPARE(f.Dialogs.Errors[0].first, std::string("Quendarith图库编辑工具"));
+  QVERIFY(f.Dialogs.Errors[0].second == "Bitmap image is not valid" ||
+          f.Dialogs.Errors[0].second == "Stream read error");
+  QCOMPARE(w.CurGroupNode, f.Node("C/G"));
+  QVERIFY(!w.GroupLoadedWhole());
+  QCOMPARE(w.sgTile->ColCount(), 1);
+  QCOMPARE(w.sgTile->RowCount(), 1);
+  QCOMPARE(f.Status(1), std::string("2*2"));
+  QCOMPARE(f.Status(3), shown);
+  // A tile node outside the one-cell grid reports the grid's index error.
+  f.ClickNode("C/G/0101");
+  QCOMPARE(f.Dialogs.Errors.size(), size_t(2));
+  QCOMPARE(f.Dialogs.Errors[1].second, std::string("Grid index out of range"));
+  QCOMPARE(w.sgTile->Col(), 0);
+  QCOMPARE(f.Beeps, 0);
+
+  // A missing stream: the tile layer's beep, the list's and the click's.
+  QVERIFY(StgDeleteElement2(f.LibraryPath(), "C", "H"));
+  f.WriteGroup(f.LibraryPath(), "C", "H", 1, 1);
+  w.mnRestore->trigger();
+  QTreeWidgetItem* h = f.Node("C/H");
+  h->addChild(new QTreeWidgetItem(QStringList{"0001"}));  // a name with no stream behind it
+  f.ClickNode("C/H");
+  QCOMPARE(f.Beeps, 3);
+  QVERIFY(!w.GroupLoadedWhole());
+}
+
+void WindowTest::groupsThatAreNotFullRectangles() {
+  EditorFixture f;
+  auto writeStreams = [](const std::string& group, std::vector<const char*> streams) {
+    for (const char* stream : streams) {
+      TTile t;
+      t.Path = "C\\" + group + "\\" + stream;
+      QVERIFY(t.SaveToLibrary(false));
+    }
+  };
+  // The last corner missing: every name has its own tile, the grid is larger than the list.
+  writeStreams("Corner", {"0000", "0001", "0100"});
+  // A hole, a name past the rectangle, repeated positions and malformed names.
+  writeStreams("Mixed", {"0000", "0001", "0101", "0305", "x1", "00z0"});
+  TMainForm& w = f.Open();
+
+  f.ClickNode("C/Corner");
+  QVERIFY(w.GroupLoadedWhole());
+  QCOMPARE(w.sgTile->ColCount(), 2);
+  QCOMPARE(w.sgTile->RowCount(), 2);
+  f.ClickCell(1, 1);
+  QCOMPARE(f.Status(3), std::string());
+  f.ClickCell(0, 1);
+  QCOMPARE(f.Status(3), std::string("选择第 3 张图片 X=0 Y=1"));
+  f.ClickNode("C/Corner/0100");
+  w.sgTile->grab();
+
+  f.ClickNode("C/Mixed");
+  QCOMPARE(f.Status(1), std::string("6*4"));
+  QVERIFY(!w.GroupLoadedWhole());
+  QCOMPARE(w.CurGroupNode, f.Node("C/Mixed"));
+  f.ClickCell(0, 0);
+  w.sgTile->grab();
+  f.ClickNode("C/Corner");
+  QCOMPARE(w.CurGroupNode, f.Node("C/Corner"));
+  QVERIFY(w.GroupLoadedWhole());
+}
+
+void WindowTest::rendersChineseTexts() {
+  EditorFixture f;
+  WriteSampleLibrary(f);
+  TMainForm& w = f.Open();
+  f.ClickNode("山地/石头");
+  f.ClickCell(3, 2);
+  const QImage shot = w.grab().toImage();
+  QVERIFY(!shot.isNull());
+  // Set PAVIMO_GRAB to a PNG path to look at the window.
+  const QByteArray out = qgetenv("PAVIMO_GRAB");
+  if (!out.isEmpty()) QVERIFY(shot.save(QString::fromLocal8Bit(out), "PNG"));
+  // The status text is drawn: its panel holds dark glyph pixels.
+  QWidget* panel = w.StatusBar1->findChild<QWidget*>("Panel3");
+  const QImage text = panel->grab().toImage();
+  int dark = 0;
+  for (int y = 0; y < text.height(); ++y)
+    for (int x = 0; x < text.width(); ++x) dark += qGray(text.pixel(x, y)) < 100;
+  QVERIFY(dark > 20);
+}
+
+QTEST_MAIN(WindowTest)
+#include "WindowTest.moc"

@@ -1,0 +1,166 @@
+// The title and level-end scenes: leaving them, the level-number rules, rank titles, and the
+// screens themselves (rendered to PNG for a look).
+#include <gtest/gtest.h>
+
+#include "game/Terrain.h"
+#include "platform/dx/Types.h"
+#include "tests/game/FormFixture.h"
+#include "tests/game/LevelBytes.h"
+
+namespace {
+
+TEST(RankTitles, ChangeAtEachFiftyThousandAndStopAtTheNinth) {
+  const struct {
+    int32_t score;
+    const char* title;
+  } table[] = {
+      {0, "入伍新兵☆"},          {49999, "入伍新兵☆"},
+      {50000, "坦克战士☆★"},     {99999, "坦克战士☆★"},
+      {100000, "坦克排长☆★☆"},  {399999, "坦克皇后☆★☆★☆★☆★"},
+      {400000, "坦克皇帝☆★☆★☆★☆★☆"},
+      {449999, "坦克皇帝☆★☆★☆★☆★☆"},
+      {450000, "坦克战神☆★☆★☆★☆★☆★☆"},
+      {2147483647, "坦克战神☆★☆★☆★☆★☆★☆"},
+      {-50000, "入伍新兵☆"},
+  };
+  for (const auto& row : table)
+    EXPECT_EQ(RankTitles[size_t(RankOf(row.score))], row.title) << row.score;
+  EXPECT_EQ(ScoreLineText(2, 0), "Player2得分=0  级别=入伍新兵☆");
+  EXPECT_EQ(ScoreLineText(1, 50000), "Player1得分=50000  级别=坦克战士☆★");
+}
+
+using TitleScene = FormFixture;
+
+TEST_F(TitleScene, SpaceClearsTheSpritesPlaysPausesAndStartsTheLevel) {
+  TMainForm& f = Start();
+  new TTerrSprite(&f.SpriteEngine);
+  for (int i = 0; i < 5; ++i) f.RunTick();
+  EXPECT_EQ(f.Scene, SceneTitle);
+  backend_.clock.sleeps.clear();
+  backend_.PressKey(dx::VK_SPACE);
+  f.SnowOn = 0;
+  f.RunTick();
+  EXPECT_EQ(f.Scene, ScenePlaying);
+  EXPECT_EQ(f.Tick, 0);
+  EXPECT_EQ(f.SpriteEngine.SpriteCount(), 0);
+  EXPECT_EQ(PlaysOf("SceneMov"), 1);
+  EXPECT_EQ(backend_.clock.sleeps, std::vector<uint32_t>{200});
+  EXPECT_FALSE(f.DXInput.States.Contains(dx::InputButton1));
+}
+
+TEST_F(TitleScene, SoundOffSilencesTheSceneSound) {
+  TMainForm& f = Start();
+  f.FormKeyDown(dx::VK_F12, 0);
+  backend_.PressKey(dx::VK_SPACE);
+  f.RunTick();
+  EXPECT_EQ(f.Scene, ScenePlaying);
+  EXPECT_EQ(PlaysOf("SceneMov"), 0);
+}
+
+using LevelEnd = FormFixture;
+
+TEST_F(LevelEnd, ChoosesTheNextLevelFileByTheResult) {
+  const struct {
+    const char* what;
+    bool won;
+    int32_t level;
+    std::vector<int> files;  // level files that exist
+    int32_t levelAfter;
+    const char* fileAfter;   // relative to the program folder
+    bool scoresReset;
+  } table[] = {
+      {"won, next file exists", true, 1, {1, 2}, 2, "MAP002.map", false},
+      {"won, next file missing", true, 2, {1, 2}, 1, "MAP001.map", false},
+      {"won, no files at all", true, 5, {}, 1, "MAP001.map", false},
+      {"won, next file in other case", true, 1, {-2}, 2, "MAP002.map", false},
+      {"lost: same file, next number", false, 3, {3, 4}, 4, "MAP003.map", true},
+  };
+  for (const auto& row : table) {
+    SCOPED_TRACE(row.what);
+    std::filesystem::remove_all(progDir_);
+    std::filesystem::create_directories(progDir_);
+    for (int n : row.files)
+      WriteFile(progDir_ + (n > 0 ? LevelFileName(n) : "map00" + std::to_string(-n) + ".MAP"),
+                LevelBytes().Header().I32(0).I32(0).I32(0).I32(0).b);
+    backend_ = dx::HeadlessBackend();
+    TMainForm& f = Start();
+    f.SwitchScene(SceneLevelEnd);
+    f.LevelWon = row.won ? 1 : 0;
+    f.LevelNo = row.level;
+    f.MapFile = f.ExeDir + LevelFileName(row.level);
+    f.Saved1.Score = 70000;
+    f.Saved2.Score = 10;
+    f.Deaths1 = 2;
+    f.Deaths2 = 3;
+    f.RunTick();
+    EXPECT_EQ(f.Scene, SceneLevelEnd);
+    backend_.clock.sleeps.clear();
+    backend_.PressKey(dx::VK_SPACE);
+    f.RunTick();
+    EXPECT_EQ(f.Scene, ScenePlaying);
+    EXPECT_EQ(f.LevelNo, row.levelAfter);
+    EXPECT_EQ(f.MapFile, progDir_ + row.fileAfter);
+    EXPECT_EQ(f.Saved1.Score, row.scoresReset ? 0 : 70000);
+    EXPECT_EQ(f.Saved2.Score, row.scoresReset ? 0 : 10);
+    EXPECT_EQ(f.Deaths1, row.scoresReset ? 0 : 2);
+    EXPECT_EQ(f.Deaths2, row.scoresReset ? 0 : 3);
+    EXPECT_EQ(backend_.clock.sleeps.front(), 200u);
+    form_.reset();
+  }
+}
+
+// ---- the screens, rendered for a look ----
+
+class Screens : public FormFixture {
+ protected:
+  void Pictures() {
+    // Stand-in scene pictures: a dark blue backdrop, a framed logo, green and red results.
+    WriteBmp(cwdDir_ + "背景1.BMP", 1024, 768, 0x102040, 0x3060A0);
+    WriteBmp(cwdDir_ + "标题.BMP", 400, 120, 0xC08020, 0xFFFFFF);
+    WriteBmp(cwdDir_ + "胜利.BMP", 200, 80, 0x20A040, 0xFFFFFF);
+    WriteBmp(cwdDir_ + "失败.BMP", 200, 80, 0xA02020, 0xFFFFFF);
+  }
+};
+
+TEST_F(Screens, TitleShowsBackdropTurningLogoStatusAndTicker) {
+  Pictures();
+  WriteText(progDir_ + "操作帮助.TXT", "F1: ticker  F3: pause  Space: start\r\n");
+  TMainForm& f = Start();
+  backend_.mouse = {600, 500};
+  for (int i = 0; i < 20; ++i) f.RunTick();  // Tick 20: turned and partly faded
+  const dx::TDirectDrawSurface& s = f.DXDraw.Surface();
+  const uint32_t backdrop = dx::RGB565ToRGB(dx::ColorTo565(dx::RGBToColor(0x102040)));
+  EXPECT_EQ(s.PixelRGB(50, 300), backdrop);
+  EXPECT_NE(s.PixelRGB(512, 384), backdrop);  // the logo's middle, blended
+  EXPECT_TRUE(s.SaveToFile("/tmp/game-title.png"));
+  // At a quarter turn the logo is not drawn at all.
+  while (f.Tick % 256 != 63) f.RunTick();
+  f.RunTick();
+  EXPECT_EQ(f.Tick % 256, 64);
+  EXPECT_EQ(s.PixelRGB(512, 384), backdrop);
+}
+
+TEST_F(Screens, LevelEndShowsResultAndBothScoreLines) {
+  Pictures();
+  TMainForm& f = Start();
+  f.SwitchScene(SceneLevelEnd);
+  f.LevelWon = 1;
+  f.Saved1.Score = 123456;
+  f.Tick = 10;
+  f.RunTick();
+  const dx::TDirectDrawSurface& s = f.DXDraw.Surface();
+  EXPECT_TRUE(s.SaveToFile("/tmp/game-levelend.png"));
+  // Player 1's line ends at the middle line, player 2's starts one line below it.
+  const uint32_t yellow = dx::RGB565ToRGB(dx::ColorTo565(dx::clYellow));
+  auto yellowInRows = [&](int y0, int y1) {
+    for (int y = y0; y < y1; ++y)
+      for (int x = 200; x < 824; ++x)
+        if (s.PixelRGB(x, y) == yellow) return true;
+    return false;
+  };
+  EXPECT_TRUE(yellowInRows(384 - 22, 385));
+  EXPECT_TRUE(yellowInRows(384 + 20, 384 + 44));
+  EXPECT_FALSE(yellowInRows(386, 384 + 18));
+}
+
+}  // namespace

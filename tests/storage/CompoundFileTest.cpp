@@ -1,0 +1,525 @@
+// The compound-file store: names, streams, trees, space reuse, locking, read-only files,
+// version 4 files, large files and damaged files.
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <functional>
+
+#include "fuzz/storage/WalkCompoundFile.h"
+#include "tests/storage/StoreFixture.h"
+
+using namespace storage;
+using storetest::Pattern;
+using storetest::Raw;
+using storetest::ReadAll;
+using storetest::ScratchDir;
+
+namespace {
+
+std::unique_ptr<CompoundFile> Create(const std::string& path) {
+  Error e;
+  auto f = CompoundFile::Open(path, kCreate, &e);
+  EXPECT_TRUE(f) << int(e);
+  return f;
+}
+
+bool PutStream(Storage& s, std::u16string_view name, const std::vector<uint8_t>& data) {
+  Stream st;
+  return s.CreateStream(name, &st) && st.Write(data.data(), data.size());
+}
+
+std::vector<uint8_t> GetStream(Storage& s, std::u16string_view name, bool* ok) {
+  Stream st;
+  uint64_t size = 0;
+  *ok = s.OpenStream(name, kRead, &st) && st.Stat(&size);
+  std::vector<uint8_t> out(*ok ? size : 0);
+  size_t got = 0;
+  *ok = *ok && st.Read(out.data(), out.size(), &got) && got == size;
+  return out;
+}
+
+std::vector<std::u16string> Names(Storage& s) {
+  std::vector<ElementInfo> items;
+  EXPECT_TRUE(s.EnumElements(&items));
+  std::vector<std::u16string> out;
+  for (auto& i : items) out.push_back(i.name);
+  return out;
+}
+
+TEST(StoreNames, CreateAcceptsOnlyWhatTheFormatAllows) {
+  struct Case {
+    std::u16string name;
+    bool ok;
+  } cases[] = {
+      {u"a", true},
+      {std::u16string(31, u'x'), true},
+      {std::u16string(31, u'地'), true},
+      {u"0105", true},
+      {std::u16string(32, u'x'), false},
+      {std::u16string(32, u'地'), false},
+      {u"", false},
+      {u"a/b", false},
+      {u"a\\b", false},
+      {u"a:b", false},
+      {u"a!b", false},
+  };
+  ScratchDir dir;
+  auto f = Create(dir / "n.til");
+  Storage root = f->Root();
+  for (const auto& c : cases) {
+    Storage st;
+    Stream s;
+    EXPECT_EQ(root.CreateStorage(c.name, &st), c.ok) << c.name.size();
+    if (!c.ok) EXPECT_EQ(root.LastError(), Error::InvalidName);
+    EXPECT_EQ(st.Valid() && st.CreateStream(c.name, &s), c.ok);
+    Storage again;
+    EXPECT_EQ(root.OpenStorage(c.name, kRead, &again), c.ok);
+    if (!c.ok) EXPECT_EQ(root.LastError(), Error::NotFound);
+  }
+}
+
+TEST(StoreNames, NamesDifferingOnlyInCaseAreOneElement) {
+  const std::pair<std::u16string, std::u16string> cases[] = {
+      {u"grass", u"GRASS"}, {u"Grass01", u"gRASS01"}, {u"\u00e4rger", u"\u00c4RGER"},
+      {u"\u03b1\u03b2", u"\u0391\u0392"}, {u"\u0436x", u"\u0416X"},
+  };
+  ScratchDir dir;
+  auto f = Create(dir / "c.til");
+  Storage root = f->Root();
+  for (const auto& [first, second] : cases) {
+    ASSERT_TRUE(PutStream(root, first, Pattern(10, 1)));
+    Stream s;
+    EXPECT_TRUE(root.OpenStream(second, kRead, &s));
+    ASSERT_TRUE(PutStream(root, second, Pattern(7, 2)));
+    bool ok;
+    EXPECT_EQ(GetStream(root, first, &ok), Pattern(7, 2));
+    auto names = Names(root);
+    EXPECT_EQ(std::count(names.begin(), names.end(), second), 1);
+    EXPECT_EQ(std::count(names.begin(), names.end(), first), 0);
+  }
+}
+
+TEST(StoreNames, EnumerationIsShorterFirstThenByUpperCase) {
+  ScratchDir dir;
+  auto f = Create(dir / "o.til");
+  Storage root = f->Root();
+  for (auto n : {u"aaa", u"Zz", u"c", u"B2", u"A", u"ab", u"b"}) ASSERT_TRUE(PutStream(root, n, {1}));
+  std::vector<std::u16string> want = {u"A", u"b", u"c", u"ab", u"B2", u"Zz", u"aaa"};
+  EXPECT_EQ(Names(root), want);
+}
+
+TEST(StoreStreams, BytesComeBackAtEverySizeBoundary) {
+  const size_t sizes[] = {0, 1, 63, 64, 65, 4095, 4096, 4097, 70000};
+  ScratchDir dir;
+  {
+    auto f = Create(dir / "s.til");
+    Storage root = f->Root(), sub;
+    ASSERT_TRUE(root.CreateStorage(u"sub", &sub));
+    for (size_t n : sizes)
+      ASSERT_TRUE(PutStream(sub, u"s" + std::u16string(1, char16_t(u'a' + (n % 26))) + char16_t(n % 7 + u'0'), Pattern(n, n % 251)));
+  }
+  auto f = CompoundFile::Open(dir / "s.til", kRead);
+  ASSERT_TRUE(f);
+  Storage root = f->Root(), sub;
+  ASSERT_TRUE(root.OpenStorage(u"sub", kRead, &sub));
+  for (size_t n : sizes) {
+    bool ok;
+    auto got = GetStream(sub, u"s" + std::u16string(1, char16_t(u'a' + (n % 26))) + char16_t(n % 7 + u'0'), &ok);
+    EXPECT_TRUE(ok) << n;
+    EXPECT_EQ(got, Pattern(n, n % 251)) << n;
+  }
+}
+
+TEST(StoreStreams, ReadStopsAtTheBufferCapacity) {
+  ScratchDir dir;
+  auto f = Create(dir / "r.til");
+  Storage root = f->Root();
+  for (size_t n : {100u, 6000u}) {
+    ASSERT_TRUE(PutStream(root, u"x", Pattern(n, 3)));
+    Stream s;
+    ASSERT_TRUE(root.OpenStream(u"x", kRead, &s));
+    std::vector<uint8_t> buf(n, 0xEE);
+    size_t got = 0;
+    ASSERT_TRUE(s.Read(buf.data(), n - 30, &got));
+    EXPECT_EQ(got, n - 30);
+    EXPECT_TRUE(std::equal(buf.begin(), buf.end() - 30, Pattern(n, 3).begin()));
+    EXPECT_TRUE(std::all_of(buf.end() - 30, buf.end(), [](uint8_t b) { return b == 0xEE; }));
+  }
+}
+
+TEST(StoreStreams, CreatingOverAnElementReplacesItWithEverythingItHeld) {
+  ScratchDir dir;
+  auto f = Create(dir / "p.til");
+  Storage root = f->Root(), cat, inner;
+  ASSERT_TRUE(root.CreateStorage(u"cat", &cat));
+  ASSERT_TRUE(cat.CreateStorage(u"inner", &inner));
+  ASSERT_TRUE(PutStream(inner, u"t", Pattern(5000, 1)));
+  ASSERT_TRUE(PutStream(cat, u"u", Pattern(50, 1)));
+  // A stream over the storage: its content is gone.
+  ASSERT_TRUE(PutStream(root, u"CAT", Pattern(3, 9)));
+  Storage again;
+  EXPECT_FALSE(root.OpenStorage(u"cat", kRead, &again));
+  EXPECT_EQ(root.LastError(), Error::WrongType);
+  // A storage over the stream, then a storage over that storage: empty each time.
+  ASSERT_TRUE(root.CreateStorage(u"cat", &cat));
+  ASSERT_TRUE(PutStream(cat, u"v", {1, 2}));
+  ASSERT_TRUE(root.CreateStorage(u"Cat", &cat));
+  EXPECT_TRUE(Names(cat).empty());
+  EXPECT_EQ(Names(root), std::vector<std::u16string>{u"Cat"});
+}
+
+TEST(StoreTrees, EverySiblingTreeIsAValidRedBlackTree) {
+  ScratchDir dir;
+  for (int n : {1, 2, 3, 4, 7, 8, 9, 15, 16, 17, 40, 48}) {
+    SCOPED_TRACE(n);
+    const std::string path = dir / ("t" + std::to_string(n) + ".til");
+    std::vector<std::u16string> names;
+    for (int i = 0; i < n; ++i) {
+      char buf[8];
+      snprintf(buf, sizeof buf, "%02d%02d", (i * 31) % n / 8, (i * 31) % n % 8);
+      names.push_back(std::u16string(buf, buf + 4) + (i % 3 ? u"x" : u""));
+    }
+    {
+      auto f = Create(path);
+      Storage root = f->Root(), g;
+      ASSERT_TRUE(root.CreateStorage(u"group", &g));
+      for (auto& name : names) ASSERT_TRUE(PutStream(g, name, Pattern(40, 1)));
+      for (size_t i = 0; i < names.size(); i += 3) ASSERT_TRUE(g.DestroyElement(names[i]));
+      ASSERT_TRUE(root.CreateStorage(u"other", &g));
+    }
+    EXPECT_EQ(Raw(ReadAll(path)).TreeFault(), "") << n;
+  }
+}
+
+TEST(StoreSpace, FreedSectorsMiniSectorsAndEntriesAreReused) {
+  ScratchDir dir;
+  const std::string path = dir / "reuse.til";
+  auto save = [&](int round) {
+    auto f = CompoundFile::Open(path, round == 0 ? kCreate : kReadWrite);
+    ASSERT_TRUE(f);
+    Storage root = f->Root(), cat, group;
+    if (!root.OpenStorage(u"cat", kReadWrite, &cat)) ASSERT_TRUE(root.CreateStorage(u"cat", &cat));
+    ASSERT_TRUE(cat.CreateStorage(u"group", &group));  // replaces the group
+    for (int i = 0; i < 48; ++i) {
+      std::u16string name = {char16_t(u'0' + i / 10), char16_t(u'0' + i % 10)};
+      ASSERT_TRUE(PutStream(group, name, Pattern(3131, i + round)));
+    }
+    ASSERT_TRUE(PutStream(cat, u"big", Pattern(20000 + round, 7)));
+  };
+  save(0);
+  const auto firstSize = std::filesystem::file_size(path);
+  for (int round = 1; round <= 100; ++round) save(round);
+  EXPECT_LE(std::filesystem::file_size(path), firstSize);
+  auto f = CompoundFile::Open(path, kRead);
+  Storage root = f->Root(), cat, group;
+  ASSERT_TRUE(root.OpenStorage(u"cat", kRead, &cat));
+  ASSERT_TRUE(cat.OpenStorage(u"group", kRead, &group));
+  bool ok;
+  EXPECT_EQ(GetStream(group, u"47", &ok), Pattern(3131, 147));
+  EXPECT_EQ(GetStream(cat, u"big", &ok), Pattern(20100, 7));
+}
+
+TEST(StoreSpace, LibrariesAboveTheHeaderTableIndexReadBack) {
+  // 8 MiB of regular streams need more table sectors than the header lists.
+  ScratchDir dir;
+  const std::string path = dir / "large.til";
+  {
+    auto f = Create(path);
+    Storage root = f->Root(), cat;
+    ASSERT_TRUE(root.CreateStorage(u"cat", &cat));
+    for (int i = 0; i < 8; ++i)
+      ASSERT_TRUE(PutStream(cat, u"blob" + std::u16string(1, char16_t(u'0' + i)), Pattern(1 << 20, i)));
+    ASSERT_TRUE(PutStream(cat, u"small", Pattern(3131, 9)));
+  }
+  EXPECT_GT(std::filesystem::file_size(path), 7u << 20);
+  EXPECT_GT(storetest::Get32(ReadAll(path), 72), 0u);  // index sectors in use
+  for (Mode m : {kReadWrite, kRead}) {
+    auto f = CompoundFile::Open(path, m);
+    ASSERT_TRUE(f);
+    Storage root = f->Root(), cat;
+    ASSERT_TRUE(root.OpenStorage(u"cat", kRead, &cat));
+    bool ok;
+    EXPECT_EQ(GetStream(cat, u"blob7", &ok), Pattern(1 << 20, 7));
+    EXPECT_EQ(GetStream(cat, u"small", &ok), Pattern(3131, 9));
+    if (m == kReadWrite) ASSERT_TRUE(PutStream(cat, u"blob0", Pattern((1 << 20) + 5, 42)));
+  }
+  auto f = CompoundFile::Open(path, kRead);
+  Storage root = f->Root(), cat;
+  ASSERT_TRUE(root.OpenStorage(u"cat", kRead, &cat));
+  bool ok;
+  EXPECT_EQ(GetStream(cat, u"blob0", &ok), Pattern((1 << 20) + 5, 42));
+}
+
+TEST(StoreLocking, EveryOpenIsExclusiveUnderAnyName) {
+  ScratchDir dir;
+  const std::string path = dir / "lock.til";
+  Create(path);
+  ASSERT_EQ(link(path.c_str(), (dir / "hard.til").c_str()), 0);
+  ASSERT_EQ(symlink(path.c_str(), (dir / "soft.til").c_str()), 0);
+  for (Mode holder : {kRead, kReadWrite}) {
+    auto held = CompoundFile::Open(path, holder);
+    ASSERT_TRUE(held);
+    for (const char* name : {"lock.til", "hard.til", "soft.til"}) {
+      for (Mode m : {kRead, kReadWrite, kCreate}) {
+        Error e;
+        EXPECT_FALSE(CompoundFile::Open(dir / name, m, &e)) << name;
+        EXPECT_EQ(e, Error::Locked);
+      }
+    }
+    held.reset();
+    EXPECT_TRUE(CompoundFile::Open(dir / "hard.til", kRead));
+  }
+  Storage root;
+  {
+    auto f = CompoundFile::Open(path, kReadWrite);
+    Storage r = f->Root();
+    ASSERT_TRUE(PutStream(r, u"x", {1, 2, 3}));
+  }
+  bool ok;
+  auto f = CompoundFile::Open(dir / "soft.til", kRead);
+  Storage r = f->Root();
+  EXPECT_EQ(GetStream(r, u"x", &ok), (std::vector<uint8_t>{1, 2, 3}));
+}
+
+TEST(StoreReadOnly, NoWriteBitMeansNoWriteOpenAndNoChangedByte) {
+  ScratchDir dir;
+  const std::string path = dir / "ro.til";
+  {
+    auto f = Create(path);
+    Storage r = f->Root();
+    ASSERT_TRUE(PutStream(r, u"x", Pattern(100, 1)));
+  }
+  ASSERT_EQ(chmod(path.c_str(), 0444), 0);
+  struct stat before;
+  stat(path.c_str(), &before);
+  const auto bytes = ReadAll(path);
+  for (Mode m : {kReadWrite, kCreate, kCreateNew}) {
+    Error e;
+    EXPECT_FALSE(CompoundFile::Open(path, m, &e));
+    EXPECT_EQ(e, m == kCreateNew ? Error::Locked : Error::ReadOnly);
+  }
+  {
+    auto f = CompoundFile::Open(path, kRead);
+    ASSERT_TRUE(f);
+    Storage r = f->Root(), s;
+    bool ok;
+    EXPECT_EQ(GetStream(r, u"x", &ok), Pattern(100, 1));
+    Stream st;
+    EXPECT_FALSE(r.OpenStream(u"x", kReadWrite, &st));
+    EXPECT_FALSE(r.CreateStorage(u"y", &s));
+    EXPECT_FALSE(r.DestroyElement(u"x"));
+  }
+  struct stat after;
+  stat(path.c_str(), &after);
+  EXPECT_EQ(ReadAll(path), bytes);
+  EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+  EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+}
+
+TEST(StoreForeignFiles, AFileThatIsNotCompoundIsNeverChangedByOpening) {
+  ScratchDir dir;
+  const std::string path = dir / "notes.txt";
+  storetest::WriteAll(path, std::vector<uint8_t>(2000, 'n'));
+  for (Mode m : {kRead, kReadWrite, kCreateNew}) {
+    Error e;
+    EXPECT_FALSE(CompoundFile::Open(path, m, &e));
+    EXPECT_EQ(e, m == kCreateNew ? Error::Locked : Error::NotCompound);
+  }
+  EXPECT_EQ(ReadAll(path), std::vector<uint8_t>(2000, 'n'));
+  Error e;
+  EXPECT_FALSE(CompoundFile::Open(dir / "missing.til", kRead, &e));
+  EXPECT_EQ(e, Error::NotFound);
+  EXPECT_FALSE(std::filesystem::exists(dir / "missing.til"));
+}
+
+TEST(StoreDirectMode, AFailedWriteFailsTheCall) {
+  ScratchDir dir;
+  const std::string path = dir / "full.til";
+  Create(path);
+  const auto size = std::filesystem::file_size(path);
+  pid_t pid = fork();
+  if (pid == 0) {
+    // The file may grow by a few sectors only; the large write cannot land.
+    signal(SIGXFSZ, SIG_IGN);
+    struct rlimit lim = {static_cast<rlim_t>(size + 2048), static_cast<rlim_t>(size + 2048)};
+    setrlimit(RLIMIT_FSIZE, &lim);
+    auto f = CompoundFile::Open(path, kReadWrite);
+    Storage r = f->Root();
+    Stream s;
+    bool created = r.CreateStream(u"big", &s);
+    std::vector<uint8_t> data(200000, 1);
+    bool wrote = s.Write(data.data(), data.size());
+    _exit(created && !wrote && s.LastError() == Error::Io ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  auto f = CompoundFile::Open(path, kRead);
+  ASSERT_TRUE(f);
+  Storage r = f->Root();
+  bool ok;
+  GetStream(r, u"big", &ok);
+  EXPECT_TRUE(ok);  // the created, still empty stream
+}
+
+// A version-4 file (4096-byte sectors) built by hand: a regular and a small stream.
+std::vector<uint8_t> Version4File() {
+  std::vector<uint8_t> b(4096 * 7, 0);
+  const uint8_t sig[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
+  std::memcpy(b.data(), sig, 8);
+  auto put16 = [&](size_t o, uint16_t v) { std::memcpy(b.data() + o, &v, 2); };
+  using storetest::Set32;
+  put16(24, 0x3E); put16(26, 4); put16(28, 0xFFFE); put16(30, 12); put16(32, 6);
+  Set32(b, 40, 1); Set32(b, 44, 1); Set32(b, 48, 1); Set32(b, 56, 4096);
+  Set32(b, 60, 4); Set32(b, 64, 1); Set32(b, 68, 0xFFFFFFFE); Set32(b, 72, 0);
+  for (int i = 0; i < 109; ++i) Set32(b, 76 + 4 * i, 0xFFFFFFFF);
+  Set32(b, 76, 0);
+  const size_t fat = 4096, dir = 8192, minifat = 4096 * 5, mini = 4096 * 6;
+  for (int i = 0; i < 1024; ++i) Set32(b, fat + 4 * i, 0xFFFFFFFF);
+  const uint32_t fatv[] = {0xFFFFFFFD, 0xFFFFFFFE, 3, 0xFFFFFFFE, 0xFFFFFFFE, 0xFFFFFFFE};
+  for (int i = 0; i < 6; ++i) Set32(b, fat + 4 * i, fatv[i]);
+  for (int i = 0; i < 1024; ++i) Set32(b, minifat + 4 * i, 0xFFFFFFFF);
+  Set32(b, minifat, 1); Set32(b, minifat + 4, 0xFFFFFFFE);
+  auto entry = [&](int id, std::u16string name, uint8_t type, uint8_t color, uint32_t l,
+                   uint32_t r, uint32_t c, uint32_t start, uint64_t size) {
+    size_t o = dir + 128 * id;
+    for (size_t i = 0; i < name.size(); ++i) put16(o + 2 * i, name[i]);
+    put16(o + 64, static_cast<uint16_t>((name.size() + 1) * 2));
+    b[o + 66] = type; b[o + 67] = color;
+    Set32(b, o + 68, l); Set32(b, o + 72, r); Set32(b, o + 76, c); Set32(b, o + 116, start);
+    std::memcpy(b.data() + o + 120, &size, 8);
+  };
+  for (int i = 0; i < 32; ++i) entry(i, u"", 0, 0, ~0u, ~0u, ~0u, 0, 0);
+  for (int i = 0; i < 32; ++i) put16(dir + 128 * i + 64, 0);
+  entry(0, u"Root Entry", 5, 1, ~0u, ~0u, 1, 5, 128);
+  entry(1, u"Big", 2, 1, ~0u, 2, ~0u, 2, 5000);
+  entry(2, u"Small", 2, 0, ~0u, ~0u, ~0u, 0, 100);
+  auto big = Pattern(5000, 4), small = Pattern(100, 5);
+  std::copy(big.begin(), big.end(), b.begin() + 4096 * 3);
+  std::copy(small.begin(), small.end(), b.begin() + mini);
+  return b;
+}
+
+TEST(StoreForeignFiles, Version4FilesReadAndAcceptChanges) {
+  ScratchDir dir;
+  const std::string path = dir / "v4.til";
+  storetest::WriteAll(path, Version4File());
+  {
+    auto f = CompoundFile::Open(path, kReadWrite);
+    ASSERT_TRUE(f);
+    Storage r = f->Root();
+    EXPECT_EQ(Names(r), (std::vector<std::u16string>{u"Big", u"Small"}));
+    bool ok;
+    EXPECT_EQ(GetStream(r, u"big", &ok), Pattern(5000, 4));
+    EXPECT_EQ(GetStream(r, u"SMALL", &ok), Pattern(100, 5));
+    ASSERT_TRUE(PutStream(r, u"Small", Pattern(3000, 6)));
+    Storage s;
+    ASSERT_TRUE(r.CreateStorage(u"New", &s));
+    ASSERT_TRUE(PutStream(s, u"t", Pattern(9000, 7)));
+  }
+  auto f = CompoundFile::Open(path, kRead);
+  Storage r = f->Root(), s;
+  bool ok;
+  EXPECT_EQ(GetStream(r, u"Small", &ok), Pattern(3000, 6));
+  EXPECT_EQ(GetStream(r, u"Big", &ok), Pattern(5000, 4));
+  ASSERT_TRUE(r.OpenStorage(u"new", kRead, &s));
+  EXPECT_EQ(GetStream(s, u"t", &ok), Pattern(9000, 7));
+}
+
+// ---- damaged files ----
+
+// A small library: a storage with a regular stream, a small stream and a sub-storage.
+std::vector<uint8_t> DamageBase(const ScratchDir& dir) {
+  const std::string path = dir / "base.til";
+  {
+    auto f = Create(path);
+    Storage r = f->Root(), cat, sub;
+    r.CreateStorage(u"cat", &cat);
+    PutStream(cat, u"big", Pattern(5000, 1));
+    PutStream(cat, u"small", Pattern(300, 2));
+    cat.CreateStorage(u"sub", &sub);
+    PutStream(sub, u"deep", Pattern(100, 3));
+  }
+  return ReadAll(path);
+}
+
+struct Damage {
+  const char* name;
+  std::function<void(Raw&)> plant;
+  const char* victim;  // the stream that must not read back (nullptr: the open itself fails)
+};
+
+TEST(StoreDamage, EveryKindOfDamageGivesAFailureNeverACrashOrHang) {
+  using storetest::Set32;
+  const Damage cases[] = {
+      {"regular chain loops", [](Raw& r) {
+         auto chain = r.Chain(r.Start(r.Find(u"big")));
+         Set32(r.b, r.FatEntryOffset(chain.back()), chain.front()); }, "big"},
+      {"regular chain runs past the file", [](Raw& r) {
+         Set32(r.b, r.FatEntryOffset(r.Start(r.Find(u"big"))), 0x00FFFFF0); }, "big"},
+      {"start sector past the file", [](Raw& r) {
+         Set32(r.b, r.EntryOffset(r.Find(u"big")) + 116, 0x7FFFFFF0); }, "big"},
+      {"size past its chain", [](Raw& r) {
+         Set32(r.b, r.EntryOffset(r.Find(u"big")) + 120, 5000 + 4096); }, "big"},
+      {"huge size", [](Raw& r) { Set32(r.b, r.EntryOffset(r.Find(u"big")) + 120, 0x7FFFFFF0); }, "big"},
+      {"size above 2^31-1", [](Raw& r) { Set32(r.b, r.EntryOffset(r.Find(u"big")) + 120, 0x80000100); }, "big"},
+      {"mini chain loops", [](Raw& r) {
+         uint32_t m = r.Start(r.Find(u"small"));
+         Set32(r.b, r.MiniFatEntryOffset(m + 1), m); }, "small"},
+      {"mini sector past the mini stream", [](Raw& r) {
+         Set32(r.b, r.EntryOffset(r.Find(u"small")) + 116, 0x00FFFFFF); }, "small"},
+      {"sibling points to itself", [](Raw& r) {
+         uint32_t top = r.Child(r.Find(u"cat"));
+         Set32(r.b, r.EntryOffset(top) + 68, top);
+         Set32(r.b, r.EntryOffset(top) + 72, top); }, "small"},
+      {"storage contains itself", [](Raw& r) {
+         uint32_t sub = r.Find(u"sub");
+         Set32(r.b, r.EntryOffset(sub) + 76, sub); }, "deep"},
+      {"sibling id past the directory", [](Raw& r) {
+         uint32_t top = r.Child(r.Find(u"cat"));
+         Set32(r.b, r.EntryOffset(top) + 68, 0x00FFFFF0);
+         Set32(r.b, r.EntryOffset(top) + 72, 0x00FFFFF0); }, "small"},
+      {"name length too long", [](Raw& r) {
+         r.b[r.EntryOffset(r.Find(u"cat")) + 64] = 200; }, "small"},
+      {"unused entry in a tree", [](Raw& r) { r.b[r.EntryOffset(r.Find(u"cat")) + 66] = 0; }, "small"},
+      {"directory chain loops", [](Raw& r) {
+         uint32_t d = storetest::Get32(r.b, 48);
+         Set32(r.b, r.FatEntryOffset(d), d); }, "deep"},
+      {"huge table count", [](Raw& r) { Set32(r.b, 44, 0x7FFFFFFF); }, nullptr},
+      {"huge index count", [](Raw& r) { Set32(r.b, 72, 0x7FFFFFFF); }, nullptr},
+      {"huge mini table count", [](Raw& r) { Set32(r.b, 64, 0x7FFFFFFF); }, nullptr},
+      {"huge mini stream", [](Raw& r) { Set32(r.b, r.EntryOffset(0) + 120, 0x7FFFFFF0); }, nullptr},
+      {"root is not a root", [](Raw& r) { r.b[r.EntryOffset(0) + 66] = 1; }, nullptr},
+      {"bad byte order", [](Raw& r) { r.b[28] = 0; }, nullptr},
+      {"truncated", [](Raw& r) { r.b.resize(r.b.size() / 3); }, "big"},
+      {"header only", [](Raw& r) { r.b.resize(512); }, nullptr},
+  };
+  ScratchDir dir;
+  const auto base = DamageBase(dir);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Raw raw(base);
+    c.plant(raw);
+    storage_fuzz::WalkCompoundFile(raw.b.data(), raw.b.size());
+    const std::string path = dir / "damaged.til";
+    storetest::WriteAll(path, raw.b);
+    auto f = CompoundFile::Open(path, kRead);
+    if (!c.victim) {
+      EXPECT_FALSE(f);
+      continue;
+    }
+    if (!f) continue;
+    Storage r = f->Root(), cat, sub;
+    bool ok = r.OpenStorage(u"cat", kRead, &cat);
+    if (ok && std::string(c.victim) == "deep") ok = cat.OpenStorage(u"sub", kRead, &sub);
+    if (ok) {
+      Storage& holder = std::string(c.victim) == "deep" ? sub : cat;
+      GetStream(holder, std::u16string(c.victim, c.victim + strlen(c.victim)), &ok);
+    }
+    EXPECT_FALSE(ok);
+  }
+}
+
+}  // namespace
