@@ -62,7 +62,7 @@ fuzz: deps
 	cmake --build $(FUZZB) -j $(JOBS)
 	@for f in $(FUZZB)/fuzz/fuzz_*; do [ -x "$$f" ] || continue; n=$$(basename $$f); \
 	  mkdir -p fuzz/corpus/$$n; echo "== $$n"; \
-	  $$f -max_total_time=$${FUZZ_SECONDS:-60} -artifact_prefix=fuzz/regressions/$$n- fuzz/corpus/$$n fuzz/seeds/$$n 2>&1 | tail -5; done
+	  $$f -max_total_time=$${FUZZ_SECONDS:-60} -artifact_prefix=fuzz/regressions/$$n- fuzz/corpus/$$n $$([ -d fuzz/$${n#fuzz_}/seeds ] && echo fuzz/$${n#fuzz_}/seeds) 2>&1 | tail -5; done
 
 clean:
 	rm -rf $(BUILD) $(ASAN) $(FUZZB) $(BENCHB)

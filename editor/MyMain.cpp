@@ -117,6 +117,7 @@ QToolButton* AddButton(QToolBar* bar, const char* name, const QString& caption) 
   b->setText(caption);
   b->setToolButtonStyle(Qt::ToolButtonTextOnly);
   b->setFixedHeight(24);
+  b->setFixedWidth(QFontMetrics(EditorFont()).horizontalAdvance(caption) + 12);
   b->setAutoRaise(true);
   bar->addWidget(b);
   return b;
@@ -179,6 +180,8 @@ void TMainForm::BuildComponents() {
   ToolBar1->setMovable(false);
   ToolBar1->setFloatable(false);
   ToolBar1->setFixedHeight(30);
+  ToolBar1->setContentsMargins(0, 0, 0, 0);
+  ToolBar1->layout()->setSpacing(1);
   ToolBar1->setAutoFillBackground(true);
   {
     QPalette pal = ToolBar1->palette();
@@ -192,7 +195,7 @@ void TMainForm::BuildComponents() {
   ToolBar1->addWidget(Label1);
   edType = new QLineEdit(QStringLiteral("树林"), ToolBar1);
   edType->setObjectName("edType");
-  edType->setFixedWidth(80);
+  edType->setFixedWidth(64);
   ToolBar1->addWidget(edType);
   ToolButton4 = AddSeparator(ToolBar1, "ToolButton4");
   btnDelType = AddButton(ToolBar1, "btnDelType", QStringLiteral("删除分类"));

@@ -1,4 +1,4 @@
-// Splitting a text at a separator: the pieces lie between consecutive whole separators, found
+// Splitting a text at a separator: the tokens lie between consecutive whole separators, found
 // left to right without overlap; an empty separator is never found.
 #include "tilelib/utPublic.h"
 
@@ -26,10 +26,10 @@ int32_t TokenCount(std::string_view Source, std::string_view Separator) {
 std::string GetToken(std::string_view Source, std::string_view Separator, int32_t Index) {
   if (Index < 1 || Index > TokenCount(Source, Separator)) return std::string();
   std::string_view rest = Source;
-  for (int32_t piece = 1;; ++piece) {
+  for (int32_t token = 1;; ++token) {
     const size_t at = FindSeparator(rest, Separator);
     if (at == std::string_view::npos) return std::string(rest);
-    if (piece == Index) return std::string(rest.substr(0, at));
+    if (token == Index) return std::string(rest.substr(0, at));
     rest.remove_prefix(at + Separator.size());
   }
 }

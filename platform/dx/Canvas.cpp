@@ -81,9 +81,21 @@ bool EnsureTtf() {
   return ok;
 }
 
-// Open fonts by file, face and point size (96 DPI).
+// Open fonts by file, face and point size (96 DPI), closed when the program ends.
+struct FontCache {
+  std::map<std::tuple<std::string, int, int>, TTF_Font*> fonts;
+  ~FontCache() {
+    for (auto& [k, f] : fonts)
+      if (f) TTF_CloseFont(f);
+    fonts.clear();
+    if (TTF_WasInit()) TTF_Quit();
+    FcFini();
+  }
+};
+
 TTF_Font* GetFont(const std::string& family, int size) {
-  static std::map<std::tuple<std::string, int, int>, TTF_Font*> fonts;
+  static FontCache cache;
+  auto& fonts = cache.fonts;
   if (!EnsureTtf()) return nullptr;
   const FontFile f = ResolveFont(family);
   if (f.path.empty()) return nullptr;

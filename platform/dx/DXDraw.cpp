@@ -8,7 +8,12 @@
 namespace dx {
 
 TDXDraw::TDXDraw(Backend& backend, int width, int height, int bitCount)
-    : backend_(backend), width_(width), height_(height), bitCount_(bitCount), canvas_(&surface_) {}
+    : backend_(backend),
+      width_(width),
+      height_(height),
+      bitCount_(bitCount),
+      surface_(width, height),
+      canvas_(&surface_) {}
 
 TDXDraw::~TDXDraw() {
   for (TDXImageList* l : lists_) l->display_ = nullptr;

@@ -33,9 +33,10 @@ class TDXDraw {
   // Open, not being opened, and the back surface exists.
   bool ReadyToDraw() const { return open_ && !opening_ && !surface_.Empty(); }
 
+  // The back surface exists from construction (drawing on it needs no open display).
   TDirectDrawSurface& Surface() { return surface_; }
-  int Width() const { return surface_.Width(); }
-  int Height() const { return surface_.Height(); }
+  int Width() const { return width_; }
+  int Height() const { return height_; }
 
   // Fills the whole back surface with a colour ($00BBGGRR; the game passes 0).
   void FillSurface(TColor color);

@@ -10,21 +10,23 @@ namespace dx {
 
 namespace {
 
-// Truncation toward zero, kept inside the int range.
+// Positions are kept within +-2^30 when turned into pixels, so that adding a box size cannot
+// overflow.
+constexpr double kPosLimit = 1073741824.0;
+
+// Truncation toward zero.
 inline int TruncPos(double v) {
-  if (v > -2147483648.0 && v < 2147483648.0) return int(v);
+  if (v > -kPosLimit && v < kPosLimit) return int(v);
   if (!(v == v)) return 0;
-  if (v >= 2147483647.0) return 2147483647;
-  if (v <= -2147483648.0) return -2147483647 - 1;
-  return int(v);
+  return v > 0 ? int(kPosLimit) : -int(kPosLimit);
 }
 
-// Rounding to the nearest integer, halves to the even one, kept inside the int range.
+// Rounding to the nearest integer, halves to the even one.
 int RoundPos(double v) {
   if (!(v == v)) return 0;
   const double r = std::nearbyint(v);
-  if (r >= 2147483647.0) return 2147483647;
-  if (r <= -2147483648.0) return -2147483647 - 1;
+  if (r >= kPosLimit) return int(kPosLimit);
+  if (r <= -kPosLimit) return -int(kPosLimit);
   return int(r);
 }
 
@@ -207,10 +209,18 @@ int TSprite::FastScan() {
   const uint64_t limit = e->nextSeq_;  // sprites created by handlers are not examined
   bool done = false;
   int count = 0;
+  // A truncated position lies within one pixel of the real one: boxes clearly apart are passed
+  // over before any exact test.
+  const double farRight = r.Right + 1.0, farBottom = r.Bottom + 1.0;
+  const double nearLeft = r.Left - 1.0, nearTop = r.Top - 1.0;
   for (size_t c = 0; c < e->order_.size(); ++c) {
     TSlotChunk* chunk = e->order_[c];
-    for (int j = 0; j < chunk->used; ++j) {
+    const int used = chunk->used;
+    for (int j = 0; j < used; ++j) {
       const TSpriteSlot& s = chunk->slots[j];
+      if (!s.custom && (s.PosX >= farRight || s.PosY >= farBottom || s.PosX + s.BoxWidth <= nearLeft ||
+                        s.PosY + s.BoxHeight <= nearTop))
+        continue;
       if (!s.live || !s.Collidable) continue;
       if (s.seq >= limit) return count;
       TSprite* p = s.sprite;

@@ -24,8 +24,10 @@ bool SameNameAscii(const std::string& a, const std::string& b) {
 }  // namespace
 
 TDXSound::~TDXSound() {
-  for (TDXWaveList* l : lists_)
+  for (TDXWaveList* l : lists_) {
     for (auto& i : l->items_) i->Release();
+    l->sound_ = nullptr;
+  }
   device_.Close();
 }
 
@@ -65,27 +67,31 @@ void TWaveCollectionItem::LoadFromBytes(const std::vector<uint8_t>& wav) {
 }
 
 int TWaveCollectionItem::PlayingCount() const {
-  AudioDevice& dev = owner_->Sound().Device();
-  return int(std::count_if(copies_.begin(), copies_.end(), [&](int64_t v) { return dev.IsPlaying(v); }));
+  AudioDevice* dev = owner_->Device();
+  if (!dev) return 0;
+  return int(std::count_if(copies_.begin(), copies_.end(), [&](int64_t v) { return dev->IsPlaying(v); }));
 }
 
 void TWaveCollectionItem::Prepare() {
-  AudioDevice& dev = owner_->Sound().Device();
-  if (wave_ >= 0 || !dev.IsOpen() || wav_.empty()) return;
-  wave_ = dev.LoadWave(wav_, Name);
+  AudioDevice* dev = owner_->Device();
+  if (!dev || wave_ >= 0 || !dev->IsOpen() || wav_.empty()) return;
+  wave_ = dev->LoadWave(wav_, Name);
 }
 
 void TWaveCollectionItem::Release() {
-  AudioDevice& dev = owner_->Sound().Device();
-  for (int64_t v : copies_) dev.Stop(v);
+  AudioDevice* dev = owner_->Device();
+  if (dev) {
+    for (int64_t v : copies_) dev->Stop(v);
+    if (wave_ >= 0) dev->FreeWave(wave_);
+  }
   copies_.clear();
-  if (wave_ >= 0) dev.FreeWave(wave_);
   wave_ = -1;
 }
 
 void TWaveCollectionItem::Start() {
-  AudioDevice& dev = owner_->Sound().Device();
-  if (wave_ < 0 || !dev.IsOpen()) return;
+  AudioDevice* d = owner_->Device();
+  if (!d || wave_ < 0 || !d->IsOpen()) return;
+  AudioDevice& dev = *d;
   if (looped_) {
     Stop();
     if (int64_t v = dev.Play(wave_, true)) copies_.push_back(v);
@@ -109,17 +115,19 @@ void TWaveCollectionItem::Start() {
 }
 
 void TWaveCollectionItem::Stop() {
-  AudioDevice& dev = owner_->Sound().Device();
-  for (int64_t v : copies_) dev.Stop(v);
+  if (AudioDevice* dev = owner_->Device())
+    for (int64_t v : copies_) dev->Stop(v);
   copies_.clear();
 }
 
-TDXWaveList::TDXWaveList(TDXSound& sound) : sound_(sound) { sound_.lists_.push_back(this); }
+TDXWaveList::TDXWaveList(TDXSound& sound) : sound_(&sound) { sound_->lists_.push_back(this); }
 
 TDXWaveList::~TDXWaveList() {
   items_.clear();
-  auto& l = sound_.lists_;
-  l.erase(std::remove(l.begin(), l.end(), this), l.end());
+  if (sound_) {
+    auto& l = sound_->lists_;
+    l.erase(std::remove(l.begin(), l.end(), this), l.end());
+  }
 }
 
 TWaveCollectionItem& TDXWaveList::Add() {

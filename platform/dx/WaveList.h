@@ -95,11 +95,13 @@ class TDXWaveList {
   // Stops every copy of the item.
   void StopPlayback(TWaveCollectionItem& item) { item.Stop(); }
 
-  TDXSound& Sound() { return sound_; }
+  TDXSound* Sound() const { return sound_; }  // nullptr once the sound component is gone
 
  private:
   friend class TDXSound;
-  TDXSound& sound_;
+  friend class TWaveCollectionItem;
+  AudioDevice* Device() const { return sound_ ? &sound_->Device() : nullptr; }
+  TDXSound* sound_;
   std::vector<std::unique_ptr<TWaveCollectionItem>> items_;
 };
 

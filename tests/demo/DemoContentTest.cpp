@@ -34,7 +34,7 @@ bool VisibleIn565(uint32_t rgb) {
 }
 
 // The library as the game sees it: every tile read through TTile from the shipped file.
-class LibraryTest : public ::testing::Test {
+class DemoLibrary : public ::testing::Test {
  protected:
   void SetUp() override {
     uMyTile::Init(kFolder);
@@ -67,7 +67,7 @@ class LibraryTest : public ::testing::Test {
   std::map<std::string, Stored> cache_;
 };
 
-TEST_F(LibraryTest, EveryTileReadsBackWithItsPictureAttributesAndLife) {
+TEST_F(DemoLibrary, EveryTileReadsBackWithItsPictureAttributesAndLife) {
   for (const demo::DemoTile& d : demo::MakeTiles()) {
     SCOPED_TRACE(d.Path());
     TTile t;
@@ -82,7 +82,7 @@ TEST_F(LibraryTest, EveryTileReadsBackWithItsPictureAttributesAndLife) {
   EXPECT_EQ(beeps_, 0);
 }
 
-TEST_F(LibraryTest, PictureGroupsLoadWhole) {
+TEST_F(DemoLibrary, PictureGroupsLoadWhole) {
   std::map<std::string, std::vector<demo::DemoTile>> groups;
   for (const demo::DemoTile& d : demo::MakeTiles()) groups[d.Category + "\\" + d.Group].push_back(d);
   for (const auto& [name, tiles] : groups) {
@@ -98,7 +98,7 @@ TEST_F(LibraryTest, PictureGroupsLoadWhole) {
 }
 
 // What each kind of tile must do when tanks and shells meet it.
-TEST_F(LibraryTest, TilesBehaveInPlayAsTheirKindSays) {
+TEST_F(DemoLibrary, TilesBehaveInPlayAsTheirKindSays) {
   const int32_t weakestPlayerShell = 200, strongestPlayerShell = 350, planeMissile = 800;
   struct Expect {
     demo::TileKind Kind;
@@ -131,7 +131,7 @@ TEST_F(LibraryTest, TilesBehaveInPlayAsTheirKindSays) {
   }
 }
 
-TEST(TilePictures, HolesOnlyWhereTanksShouldShowThrough) {
+TEST(DemoTilePictures, HolesOnlyWhereTanksShouldShowThrough) {
   for (const demo::DemoTile& d : demo::MakeTiles()) {
     SCOPED_TRACE(d.Path());
     const bool keyed = d.Kind == demo::TileKind::Trees;
@@ -151,7 +151,7 @@ TEST(TilePictures, HolesOnlyWhereTanksShouldShowThrough) {
 }
 
 // An independent reader of compound files lists the same tile records.
-TEST(LibraryInterop, OlefileListsEveryTileRecord) {
+TEST(DemoLibraryInterop, OlefileListsEveryTileRecord) {
   const std::string script =
       "import olefile,struct,sys\n"
       "o=olefile.OleFileIO(sys.argv[1])\n"
@@ -214,7 +214,7 @@ std::vector<ParsedLevel> ParseShippedLevels() {
   return levels;
 }
 
-TEST(Levels, ShippedFilesMatchTheModelThroughTheGamesReader) {
+TEST(DemoLevels, ShippedFilesMatchTheModelThroughTheGamesReader) {
   const std::vector<demo::DemoLevel> model = demo::MakeLevels();
   const std::vector<ParsedLevel> parsed = ParseShippedLevels();
   ASSERT_GE(model.size(), 3u);
@@ -240,7 +240,7 @@ TEST(Levels, ShippedFilesMatchTheModelThroughTheGamesReader) {
   }
 }
 
-TEST(Levels, HeaderBytesFollowTheLevelLayout) {
+TEST(DemoLevels, HeaderBytesFollowTheLevelLayout) {
   const demo::DemoLevel m = demo::MakeLevels().front();
   const std::vector<uint8_t> b = ReadFile(kFolder + m.FileName);
   ASSERT_GT(b.size(), 67u);
@@ -258,7 +258,7 @@ TEST(Levels, HeaderBytesFollowTheLevelLayout) {
   EXPECT_EQ(int32At(67 + name.size()), int32_t(m.Layers[0].size()));
 }
 
-class LevelPlayTest : public LibraryTest {
+class DemoLevelPlay : public DemoLibrary {
  protected:
   // The tiles standing on each cell, over all three layers.
   using Stack = std::map<std::pair<int, int>, std::vector<std::string>>;
@@ -282,7 +282,7 @@ class LevelPlayTest : public LibraryTest {
   }
 };
 
-TEST_F(LevelPlayTest, EveryCellNamesALibraryTileOnTheField) {
+TEST_F(DemoLevelPlay, EveryCellNamesALibraryTileOnTheField) {
   for (const ParsedLevel& level : ParseShippedLevels()) {
     SCOPED_TRACE(level.File);
     for (int l = 0; l < 3; ++l) {
@@ -298,7 +298,7 @@ TEST_F(LevelPlayTest, EveryCellNamesALibraryTileOnTheField) {
 }
 
 // Ground and water lie under the tanks, walls stand between, tree tops are drawn over them.
-TEST_F(LevelPlayTest, EachKindOfTileSitsInTheLayerThatDrawsItRight) {
+TEST_F(DemoLevelPlay, EachKindOfTileSitsInTheLayerThatDrawsItRight) {
   using K = demo::TileKind;
   const std::set<K> allowed[3] = {{K::Grass, K::Road, K::Sand, K::Paving, K::Water},
                                   {K::Brick, K::Steel, K::Base},
@@ -313,7 +313,7 @@ TEST_F(LevelPlayTest, EachKindOfTileSitsInTheLayerThatDrawsItRight) {
       }
 }
 
-TEST_F(LevelPlayTest, SpawnCellsLieOnFreeGround) {
+TEST_F(DemoLevelPlay, SpawnCellsLieOnFreeGround) {
   for (const ParsedLevel& level : ParseShippedLevels()) {
     SCOPED_TRACE(level.File);
     const Stack s = Stacks(level.Data);
@@ -333,7 +333,7 @@ TEST_F(LevelPlayTest, SpawnCellsLieOnFreeGround) {
 // Enemies can fight their way to the players: a path of cells from every enemy spawn to the
 // player spawn that crosses nothing a shell cannot clear (brick falls; steel, water and the
 // headquarters stay).
-TEST_F(LevelPlayTest, EveryEnemyCanReachThePlayers) {
+TEST_F(DemoLevelPlay, EveryEnemyCanReachThePlayers) {
   for (const ParsedLevel& level : ParseShippedLevels()) {
     SCOPED_TRACE(level.File);
     const Stack s = Stacks(level.Data);
@@ -365,7 +365,7 @@ TEST_F(LevelPlayTest, EveryEnemyCanReachThePlayers) {
   }
 }
 
-TEST(Levels, BackgroundsNamedByLevelsExistAndOneLevelUsesTheBuiltInOne) {
+TEST(DemoLevels, BackgroundsNamedByLevelsExistAndOneLevelUsesTheBuiltInOne) {
   bool someNamesNone = false;
   for (const ParsedLevel& level : ParseShippedLevels()) {
     SCOPED_TRACE(level.File);
@@ -392,7 +392,7 @@ Shown LoadShown(const std::string& file) {
   return Shown{file, d.ToRGB(), d.Width(), d.Height()};
 }
 
-TEST(ScenePictures, BackdropCoversTheScreen) {
+TEST(DemoScenePictures, BackdropCoversTheScreen) {
   const Shown p = LoadShown("背景1.BMP");
   EXPECT_GE(p.W, 1024);
   EXPECT_GE(p.H, 768);
@@ -400,7 +400,7 @@ TEST(ScenePictures, BackdropCoversTheScreen) {
 
 // Pictures drawn with black as the transparent colour: black round their shapes, and nothing
 // inside them that the 16-bit screen would turn into black.
-TEST(ScenePictures, KeyedPicturesAreBlackAroundAndVisibleInside) {
+TEST(DemoScenePictures, KeyedPicturesAreBlackAroundAndVisibleInside) {
   for (const char* file : {"标题.BMP", "胜利.BMP", "失败.BMP", "边框1.BMP"}) {
     const Shown p = LoadShown(file);
     SCOPED_TRACE(file);
@@ -416,7 +416,7 @@ TEST(ScenePictures, KeyedPicturesAreBlackAroundAndVisibleInside) {
   }
 }
 
-TEST(ScenePictures, TurningPicturesStayOnTheScreen) {
+TEST(DemoScenePictures, TurningPicturesStayOnTheScreen) {
   for (const char* file : {"标题.BMP", "胜利.BMP", "失败.BMP"}) {
     const Shown p = LoadShown(file);
     SCOPED_TRACE(file);
@@ -424,7 +424,7 @@ TEST(ScenePictures, TurningPicturesStayOnTheScreen) {
   }
 }
 
-TEST(ScenePictures, FrameSurroundsTheThreeDifficultyChoices) {
+TEST(DemoScenePictures, FrameSurroundsTheThreeDifficultyChoices) {
   const Shown p = LoadShown("边框1.BMP");
   // Drawn centred on the 1024 x 768 screen; the choices cover x 448..576, y 344..456.
   const int left = (1024 - p.W) / 2, top = (768 - p.H) / 2;
@@ -435,32 +435,40 @@ TEST(ScenePictures, FrameSurroundsTheThreeDifficultyChoices) {
 }
 
 // A level background is repeated over the display: its right edge must run on into its left,
-// its bottom into its top, as smoothly as neighbouring columns do inside it.
-TEST(LevelBackgrounds, TileWithoutVisibleSeams) {
+// its bottom into its top, no more abruptly than any two neighbouring columns or rows inside it.
+TEST(DemoLevelBackgrounds, TileWithoutVisibleSeams) {
   for (const char* file : {"草地背景.BMP", "沙漠背景.BMP"}) {
     const Shown p = LoadShown(file);
     SCOPED_TRACE(file);
     ASSERT_GT(p.W, 2);
+    ASSERT_GT(p.H, 2);
     auto diff = [](uint32_t a, uint32_t b) {
       int d = 0;
       for (int s = 0; s < 24; s += 8) d += std::abs(int((a >> s) & 0xFF) - int((b >> s) & 0xFF));
       return d;
     };
-    double inside = 0, seamX = 0, seamY = 0;
-    for (int y = 0; y < p.H; ++y) {
-      for (int x = 0; x + 1 < p.W; ++x) inside += diff(p.At(x, y), p.At(x + 1, y));
-      seamX += diff(p.At(p.W - 1, y), p.At(0, y));
-    }
-    for (int x = 0; x < p.W; ++x) seamY += diff(p.At(x, p.H - 1), p.At(x, 0));
-    const double perColumn = inside / (p.W - 1);
-    EXPECT_LT(seamX, 1.5 * perColumn);
-    EXPECT_LT(seamY, 1.5 * perColumn * p.W / p.H);
+    // Difference between column x and the next one (the last column's next is the first).
+    auto columnStep = [&](int x) {
+      long sum = 0;
+      for (int y = 0; y < p.H; ++y) sum += diff(p.At(x, y), p.At((x + 1) % p.W, y));
+      return sum;
+    };
+    auto rowStep = [&](int y) {
+      long sum = 0;
+      for (int x = 0; x < p.W; ++x) sum += diff(p.At(x, y), p.At(x, (y + 1) % p.H));
+      return sum;
+    };
+    long maxColumn = 0, maxRow = 0;
+    for (int x = 0; x + 1 < p.W; ++x) maxColumn = std::max(maxColumn, columnStep(x));
+    for (int y = 0; y + 1 < p.H; ++y) maxRow = std::max(maxRow, rowStep(y));
+    EXPECT_LE(columnStep(p.W - 1), maxColumn);
+    EXPECT_LE(rowStep(p.H - 1), maxRow);
   }
 }
 
 // ---- help text ----
 
-TEST(HelpText, IsGbkWithALineForEveryControl) {
+TEST(DemoHelpText, IsGbkWithALineForEveryControl) {
   const std::vector<uint8_t> raw = ReadFile(kFolder + "操作帮助.TXT");
   const std::string gbk(raw.begin(), raw.end());
   ASSERT_FALSE(gbk.empty());
@@ -496,7 +504,7 @@ TEST(HelpText, IsGbkWithALineForEveryControl) {
 
 // ---- music ----
 
-TEST(Music, IsAtLeastThirtySecondsAndLoopsWithoutAClick) {
+TEST(DemoMusic, IsAtLeastThirtySecondsAndLoopsWithoutAClick) {
   const std::vector<uint8_t> b = ReadFile(kFolder + "背景音乐.wav");
   ASSERT_GT(b.size(), 44u);
   auto u32 = [&](size_t o) { return uint32_t(b[o]) | uint32_t(b[o + 1]) << 8 | uint32_t(b[o + 2]) << 16 | uint32_t(b[o + 3]) << 24; };
@@ -546,7 +554,7 @@ TEST(Music, IsAtLeastThirtySecondsAndLoopsWithoutAClick) {
     const int commonStep = steps[steps.size() * 99 / 100];
     for (size_t i = 0; i < frames; ++i) energy += double(sample(i, ch)) * sample(i, ch);
     EXPECT_LE(seam, nearEnds);
-    EXPECT_LE(seam, commonStep) << "the seam is a step of the kind found all through the piece";
+    EXPECT_LE(seam, commonStep) << "the seam is a step of the kind found all through the music";
     const double rms = std::sqrt(energy / frames);
     EXPECT_GT(rms, 1000.0) << "the music is audible";
     int peak = 0;

@@ -139,6 +139,61 @@ TEST_F(EngineTest, HandlerThatKillsTheAskerStillSeesTheRest) {
   EXPECT_EQ(Only(log, "hit "), (std::vector<std::string>{"A>B", "A>C"}));
 }
 
+TEST_F(EngineTest, HandlersChangingLaterPartnersAreSeenAtTheirTurn) {
+  Probe* a = Make(&engine, "A", &log);
+  Make(&engine, "B", &log, 1, 1);
+  Probe* c = Make(&engine, "C", &log, 2, 2);
+  Probe* d = Make(&engine, "D", &log, 500, 500);  // far away until B's handler brings it
+  a->OnHit = [&](TSprite* other, bool&) {
+    if (static_cast<Probe*>(other)->Id == "B") {
+      c->Collidable = false;
+      d->PosX = d->PosY = 3;
+    }
+  };
+  EXPECT_EQ(a->CheckCollisions(), 2);
+  EXPECT_EQ(Only(log, "hit "), (std::vector<std::string>{"A>B", "A>D"}));
+}
+
+TEST_F(EngineTest, ScansKeepCreationOrderAcrossFreedAndReusedSlots) {
+  // Many sprites come and go; the survivors and newcomers are still reported oldest first.
+  std::vector<Probe*> all;
+  for (int i = 0; i < 100; ++i) all.push_back(Make(&engine, "s" + std::to_string(i), &log, i % 7, 0));
+  for (int i = 0; i < 100; ++i)
+    if (i % 3 != 0) all[i]->MarkDead();
+  engine.FreeDead();
+  for (int i = 100; i < 140; ++i) Make(&engine, "s" + std::to_string(i), &log, 3, 0);
+  for (int round = 0; round < 3; ++round) {  // whole chunks freed and taken again
+    for (int i = 0; i < 40; ++i) Make(&engine, "tmp", &log, 900, 700)->MarkDead();
+    engine.FreeDead();
+  }
+  Probe* a = Make(&engine, "A", &log, 0, 0, 40, 32);
+  log.clear();
+  a->CheckCollisions();
+  std::vector<std::string> want;
+  for (int i = 0; i < 100; i += 3) want.push_back("A>s" + std::to_string(i));
+  for (int i = 100; i < 140; ++i) want.push_back("A>s" + std::to_string(i));
+  EXPECT_EQ(Only(log, "hit "), want);
+  EXPECT_EQ(engine.SpriteCount(), 34 + 40 + 1);
+}
+
+TEST_F(EngineTest, NestedSpritesAreScannedWithTheirParentsPositions) {
+  Probe* a = Make(&engine, "A", &log, 100, 100);
+  Probe* group = Make(&engine, "G", &log, 90, 0, 4, 4);  // no overlap itself
+  Make(group, "child", &log, 15, 110, 8, 8);            // at (105, 110): overlaps A
+  Probe* off = Make(&engine, "off", &log, 0, 0, 4, 4);
+  off->Collidable = false;
+  Make(off, "under-off", &log, 100, 100);  // skipped with its parent
+  EXPECT_EQ(a->CheckCollisions(), 1);
+  EXPECT_EQ(Only(log, "hit "), std::vector<std::string>{"A>child"});
+  group->OnHit = nullptr;
+  a->OnHit = [&](TSprite*, bool& done) { done = true; };
+  Probe* g2 = Make(&engine, "G2", &log, 100, 100);
+  Make(g2, "inner", &log, 0, 0);  // (100, 100): not looked at once the handler set done
+  log.clear();
+  EXPECT_EQ(a->CheckCollisions(), 2);
+  EXPECT_EQ(Only(log, "hit "), (std::vector<std::string>{"A>child", "A>G2"}));
+}
+
 struct OrderStep {
   char op;  // 'c' create, 'z' set ZOrder
   const char* id;
@@ -227,6 +282,7 @@ TEST_F(EngineTest, MovePassTakesItsCountWhenItStarts) {
   };
   engine.MoveAll(16);
   EXPECT_EQ(Only(log, "move "), (std::vector<std::string>{"A", "B", "C"}));
+  a->OnMove = nullptr;
   engine.FreeDead();
   log.clear();
   engine.MoveAll(16);

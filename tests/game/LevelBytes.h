@@ -10,7 +10,7 @@ struct LevelBytes {
   std::vector<uint8_t> b;
 
   LevelBytes& Sig() {
-    b.insert(b.end(), kLevelSignature.begin(), kLevelSignature.end());
+    for (uint8_t c : kLevelSignature) b.push_back(c);
     return *this;
   }
   LevelBytes& I32(int32_t v) {
@@ -23,7 +23,7 @@ struct LevelBytes {
     return *this;
   }
   LevelBytes& Raw(const std::string& s) {
-    b.insert(b.end(), s.begin(), s.end());
+    for (char c : s) b.push_back(uint8_t(c));
     return *this;
   }
   LevelBytes& Text(const std::string& gbk) { return I32(int32_t(gbk.size())).Raw(gbk); }

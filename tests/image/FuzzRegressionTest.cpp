@@ -1,4 +1,5 @@
-// Replays every input the bitmap fuzzer has found, and its seeds, through the fuzzer's checks.
+// Replays every input the bitmap fuzzer has found (fuzz/regressions/image-* and the
+// fuzz_image-* names `make fuzz` gives them), and its seeds, through the fuzzer's checks.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -19,7 +20,8 @@ std::vector<fs::path> KeptInputs() {
     if (!fs::is_directory(dir)) continue;
     for (const auto& entry : fs::directory_iterator(dir)) {
       const std::string name = entry.path().filename().string();
-      if (entry.is_regular_file() && (dir.filename() == "seeds" || name.rfind("image-", 0) == 0))
+      if (entry.is_regular_file() && (dir.filename() == "seeds" || name.rfind("image-", 0) == 0 ||
+                                     name.rfind("fuzz_image-", 0) == 0))
         files.push_back(entry.path());
     }
   }

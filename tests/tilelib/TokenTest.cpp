@@ -1,4 +1,4 @@
-// Splitting texts into pieces: every piece by index, the count, and the indexes with no piece.
+// Splitting texts into tokens: every token by index, the count, and the indexes with no token.
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -11,10 +11,10 @@ namespace {
 
 struct TokenCase {
   std::string source, separator;
-  std::vector<std::string> pieces;
+  std::vector<std::string> tokens;
 };
 
-TEST(Tokens, PiecesCountAndMissingIndexes) {
+TEST(Tokens, TokensCountAndMissingIndexes) {
   const std::vector<TokenCase> cases = {
       {"abc", "\\", {"abc"}},
       {"", "\\", {""}},
@@ -37,9 +37,9 @@ TEST(Tokens, PiecesCountAndMissingIndexes) {
   };
   for (const TokenCase& c : cases) {
     SCOPED_TRACE("\"" + c.source + "\" at \"" + c.separator + "\"");
-    const int32_t n = int32_t(c.pieces.size());
+    const int32_t n = int32_t(c.tokens.size());
     EXPECT_EQ(TokenCount(c.source, c.separator), n);
-    for (int32_t i = 1; i <= n; ++i) EXPECT_EQ(GetToken(c.source, c.separator, i), c.pieces[size_t(i - 1)]) << i;
+    for (int32_t i = 1; i <= n; ++i) EXPECT_EQ(GetToken(c.source, c.separator, i), c.tokens[size_t(i - 1)]) << i;
     for (int32_t i : {0, -1, INT32_MIN, n + 1, INT32_MAX}) EXPECT_EQ(GetToken(c.source, c.separator, i), "") << i;
   }
 }

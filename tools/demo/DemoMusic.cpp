@@ -1,5 +1,5 @@
 // The background music: a short march in A minor, synthesised note by note. Every note is
-// mixed into a ring the length of the piece, so tails that run past the end sound on at the
+// mixed into a ring the length of the tune, so tails that run past the end sound on at the
 // start and the loop has no seam.
 #include <algorithm>
 #include <cmath>
@@ -36,10 +36,11 @@ class Ring {
     std::vector<int16_t> out(2 * size_t(kFrames));
     double peak = 1e-9;
     for (int i = 0; i < kFrames; ++i) peak = std::max({peak, std::abs(left_[i]), std::abs(right_[i])});
+    // Peaks sit near -5 dB, leaving room for the sound effects mixed over the music.
     const double drive = 1.2 / peak;
     for (int i = 0; i < kFrames; ++i) {
-      out[2 * i] = static_cast<int16_t>(std::lround(26000 * std::tanh(left_[i] * drive)));
-      out[2 * i + 1] = static_cast<int16_t>(std::lround(26000 * std::tanh(right_[i] * drive)));
+      out[2 * i] = static_cast<int16_t>(std::lround(18000 * std::tanh(left_[i] * drive)));
+      out[2 * i + 1] = static_cast<int16_t>(std::lround(18000 * std::tanh(right_[i] * drive)));
     }
     return out;
   }
