@@ -1,6 +1,9 @@
 #include "editor/EditorDialogs.h"
 
 #include <QFileDialog>
+#include <QGridLayout>
+#include <QImage>
+#include <QLabel>
 #include <QMessageBox>
 
 #include "editor/ConfirmBox.h"
@@ -42,6 +45,20 @@ std::optional<std::string> TQtDialogs::OpenPicture(const std::string& firstFolde
                      QStringLiteral("Bitmaps (*.bmp)"));
   dialog.setAcceptMode(QFileDialog::AcceptOpen);
   dialog.setFileMode(QFileDialog::ExistingFile);
+  dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+  // A preview of the picture under the cursor, beside the file list.
+  auto* preview = new QLabel(&dialog);
+  preview->setFixedSize(160, 160);
+  preview->setAlignment(Qt::AlignCenter);
+  preview->setFrameShape(QFrame::StyledPanel);
+  if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout()))
+    grid->addWidget(preview, 1, grid->columnCount(), Qt::AlignTop);
+  QObject::connect(&dialog, &QFileDialog::currentChanged, preview, [preview](const QString& path) {
+    const QImage picture(path);
+    preview->setPixmap(picture.isNull() ? QPixmap()
+                                        : QPixmap::fromImage(picture.scaled(
+                                              preview->size(), Qt::KeepAspectRatio)));
+  });
   return Run(dialog);
 }
 

@@ -13,6 +13,8 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QString::fromUtf8(kApplicationTitle));
     QApplication::setFont(EditorFont());
+    // The tile layer's beep becomes the desktop's.
+    uMyTile::SetBeep([] { QApplication::beep(); });
     TQtDialogs dialogs;
     TMainForm MainForm(dialogs, ProgramFolder());
     dialogs.SetOwner(&MainForm);
@@ -21,6 +23,7 @@ int main(int argc, char** argv) {
     MainForm.show();
     result = app.exec();
   }
+  uMyTile::SetBeep(nullptr);
   uMyTile::Done();
   return result;
 }

@@ -11,15 +11,17 @@
 namespace storage_fuzz {
 namespace {
 
-int Walk(storage::Storage& s, int depth) {
-  if (depth > 16) return 0;
+// A damaged file can list one storage under many others; the budget keeps the walk short.
+int Walk(storage::Storage& s, int depth, int* budget) {
+  if (depth > 16 || --*budget < 0) return 0;
   std::vector<storage::ElementInfo> items;
   if (!s.EnumElements(&items)) return 0;
   int streams = 0;
   for (const auto& item : items) {
+    if (*budget < 0) break;
     if (item.type == storage::ElementType::Storage) {
       storage::Storage child;
-      if (s.OpenStorage(item.name, storage::kRead, &child)) streams += Walk(child, depth + 1);
+      if (s.OpenStorage(item.name, storage::kRead, &child)) streams += Walk(child, depth + 1, budget);
     } else {
       storage::Stream stream;
       uint64_t size = 0;
@@ -42,7 +44,8 @@ int WalkCompoundFile(const uint8_t* data, size_t size) {
     const std::string path = "/proc/self/fd/" + std::to_string(fd);
     if (auto file = storage::CompoundFile::Open(path, storage::kRead)) {
       storage::Storage root = file->Root();
-      streams = Walk(root, 0);
+      int budget = 2000;
+      streams = Walk(root, 0, &budget);
     }
     // The writing side on the same bytes: replace, add, destroy.
     if (auto file = storage::CompoundFile::Open(path, storage::kReadWrite)) {
@@ -58,9 +61,21 @@ int WalkCompoundFile(const uint8_t* data, size_t size) {
       }
       if (!items.empty()) root.DestroyElement(items.front().name);
     }
+    // A whole-file copy of the bytes as they now stand.
+    if (auto file = storage::CompoundFile::Open(path, storage::kRead)) {
+      int out = memfd_create("copy", MFD_CLOEXEC);
+      if (out >= 0) {
+        if (auto dest = storage::CompoundFile::Open("/proc/self/fd/" + std::to_string(out), storage::kCreate)) {
+          storage::Storage from = file->Root(), to = dest->Root();
+          from.CopyTo(to);
+        }
+        close(out);
+      }
+    }
     if (auto file = storage::CompoundFile::Open(path, storage::kRead)) {
       storage::Storage root = file->Root();
-      Walk(root, 0);
+      int budget = 2000;
+      Walk(root, 0, &budget);
     }
   }
   close(fd);

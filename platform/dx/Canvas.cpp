@@ -19,6 +19,33 @@ struct FontFile {
   int index = 0;
 };
 
+// Every font and text cache of the process, released at exit (fonts closed, TTF and fontconfig
+// shut down) so that nothing stays allocated behind the program's back.
+struct TextSystem {
+  std::map<std::string, FontFile> resolved;
+  std::map<std::tuple<std::string, int, int>, TTF_Font*> fonts;
+  std::unordered_map<std::string, SDL_Surface*> texts;
+  bool fcUsed = false;
+  void ClearTexts() {
+    for (auto& [k, s] : texts)
+      if (s) SDL_FreeSurface(s);
+    texts.clear();
+  }
+  ~TextSystem() {
+    ClearTexts();
+    for (auto& [k, f] : fonts)
+      if (f) TTF_CloseFont(f);
+    fonts.clear();
+    if (TTF_WasInit()) TTF_Quit();
+    if (fcUsed) FcFini();
+  }
+};
+
+TextSystem& Sys() {
+  static TextSystem sys;
+  return sys;
+}
+
 bool SameFamily(FcPattern* match, const std::string& family) {
   FcChar8* name = nullptr;
   for (int i = 0; FcPatternGetString(match, FC_FAMILY, i, &name) == FcResultMatch; ++i) {
@@ -30,6 +57,7 @@ bool SameFamily(FcPattern* match, const std::string& family) {
 // The file fontconfig matches for a family; with exact set, only when the match is that family.
 bool MatchFamily(const std::string& family, bool exact, FontFile& out) {
   if (!FcInit()) return false;
+  Sys().fcUsed = true;
   FcPattern* pat = FcPatternCreate();
   FcPatternAddString(pat, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
   FcConfigSubstitute(nullptr, pat, FcMatchPattern);
@@ -54,7 +82,7 @@ bool MatchFamily(const std::string& family, bool exact, FontFile& out) {
 
 // The requested family when installed, else a Song-style CJK font, else whatever fontconfig has.
 FontFile ResolveFont(const std::string& family) {
-  static std::map<std::string, FontFile> cache;
+  auto& cache = Sys().resolved;
   auto it = cache.find(family);
   if (it != cache.end()) return it->second;
   FontFile f;
@@ -81,21 +109,9 @@ bool EnsureTtf() {
   return ok;
 }
 
-// Open fonts by file, face and point size (96 DPI), closed when the program ends.
-struct FontCache {
-  std::map<std::tuple<std::string, int, int>, TTF_Font*> fonts;
-  ~FontCache() {
-    for (auto& [k, f] : fonts)
-      if (f) TTF_CloseFont(f);
-    fonts.clear();
-    if (TTF_WasInit()) TTF_Quit();
-    FcFini();
-  }
-};
-
+// Open fonts by file, face and point size (96 DPI).
 TTF_Font* GetFont(const std::string& family, int size) {
-  static FontCache cache;
-  auto& fonts = cache.fonts;
+  auto& fonts = Sys().fonts;
   if (!EnsureTtf()) return nullptr;
   const FontFile f = ResolveFont(family);
   if (f.path.empty()) return nullptr;
@@ -108,19 +124,10 @@ TTF_Font* GetFont(const std::string& family, int size) {
   return font;
 }
 
-// Rendered texts, so that a line drawn every tick is rendered once.
-struct TextCache {
-  std::unordered_map<std::string, SDL_Surface*> items;
-  ~TextCache() { Clear(); }
-  void Clear() {
-    for (auto& [k, s] : items) SDL_FreeSurface(s);
-    items.clear();
-  }
-};
-
 SDL_Surface* RenderText(TTF_Font* font, const std::string& family, int size, TColor color,
                         const std::string& text) {
-  static TextCache cache;
+  // Rendered texts, so that a line drawn every tick is rendered once.
+  TextSystem& sys = Sys();
   std::string key = family;
   key += '\x01';
   key += std::to_string(size);
@@ -128,14 +135,14 @@ SDL_Surface* RenderText(TTF_Font* font, const std::string& family, int size, TCo
   key += std::to_string(color);
   key += '\x01';
   key += text;
-  auto it = cache.items.find(key);
-  if (it != cache.items.end()) return it->second;
-  if (cache.items.size() >= 512) cache.Clear();
+  auto it = sys.texts.find(key);
+  if (it != sys.texts.end()) return it->second;
+  if (sys.texts.size() >= 512) sys.ClearTexts();
   const SDL_Color c{uint8_t(color & 0xFF), uint8_t((color >> 8) & 0xFF),
                     uint8_t((color >> 16) & 0xFF), 255};
   SDL_Surface* s = TTF_RenderUTF8_Blended(font, text.c_str(), c);
   if (s) SDL_SetSurfaceBlendMode(s, SDL_BLENDMODE_BLEND);
-  cache.items[key] = s;
+  sys.texts[key] = s;
   return s;
 }
 

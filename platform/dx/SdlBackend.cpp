@@ -38,6 +38,7 @@ class MixerAudio : public AudioDevice {
   void Close() override {
     if (!open_) return;
     Mix_HaltChannel(-1);
+    beep_ = -1;
     for (Mix_Chunk* c : chunks_)
       if (c) Mix_FreeChunk(c);
     chunks_.clear();
@@ -90,12 +91,33 @@ class MixerAudio : public AudioDevice {
     return ch < kChannels && owner_[ch] == voice && Mix_Playing(ch);
   }
 
+  // A short 880 Hz tone for the system beep; nothing without a device.
+  void Beep() {
+    if (!open_) return;
+    if (beep_ < 0) {
+      const int rate = 22050, n = rate / 8;
+      std::vector<uint8_t> w;
+      auto put32 = [&](uint32_t v) { for (int i = 0; i < 4; ++i) w.push_back(uint8_t(v >> (8 * i))); };
+      auto put16 = [&](uint16_t v) { w.push_back(uint8_t(v)); w.push_back(uint8_t(v >> 8)); };
+      for (char c : std::string("RIFF")) w.push_back(uint8_t(c));
+      put32(36 + n * 2);
+      for (char c : std::string("WAVEfmt ")) w.push_back(uint8_t(c));
+      put32(16); put16(1); put16(1); put32(rate); put32(rate * 2); put16(2); put16(16);
+      for (char c : std::string("data")) w.push_back(uint8_t(c));
+      put32(n * 2);
+      for (int i = 0; i < n; ++i) put16(uint16_t(int16_t(((i * 880 * 2 / rate) % 2) ? 6000 : -6000)));
+      beep_ = LoadWave(w, "beep");
+    }
+    Play(beep_, false);
+  }
+
  private:
   static constexpr int kChannels = 48;
   bool open_ = false;
   std::vector<Mix_Chunk*> chunks_;
   std::array<int64_t, kChannels> owner_{};
   int64_t serial_ = 0;
+  int beep_ = -1;
 };
 
 int ScancodeToVk(SDL_Scancode sc, SDL_Keycode kc) {
@@ -263,7 +285,7 @@ class SdlBackend : public Backend {
 
   TPoint MousePos() override { return mouse_; }
   bool IsActive() override { return active_; }
-  void Beep() override {}
+  void Beep() override { audio_.Beep(); }
   Clock& GetClock() override { return clock_; }
   AudioDevice& Audio() override { return audio_; }
 

@@ -404,13 +404,17 @@ bool Storage::DestroyElement(std::u16string_view name) {
 
 namespace {
 
-// Copies the children of (src, from) into (dst, to). Storages nest at most 256 deep here:
-// deeper nesting only comes from a damaged file and would exhaust the stack.
-bool CopyChildren(FileState& src, uint32_t from, FileState& dst, uint32_t to, int depth) {
+// Copies the children of (src, from) into (dst, to). Every source entry is copied once: an
+// entry met again (a storage inside itself, or shared by two storages) is damage, and copying it
+// again could take time without end. Storages nest at most 256 deep here: deeper nesting only
+// comes from a damaged file and would exhaust the stack.
+bool CopyChildren(FileState& src, uint32_t from, FileState& dst, uint32_t to, int depth,
+                  std::unordered_set<uint32_t>* seen) {
   if (depth > 256) return src.Fail(Error::Damaged);
   std::vector<uint32_t> kids;
   if (!src.dir.Children(from, &kids)) return src.Fail(Error::Damaged);
   for (uint32_t kid : kids) {
+    if (!seen->insert(kid).second) return src.Fail(Error::Damaged);
     DirEntry* e;
     src.dir.Get(kid, &e);
     const std::u16string name = e->name;
@@ -418,7 +422,7 @@ bool CopyChildren(FileState& src, uint32_t from, FileState& dst, uint32_t to, in
     uint32_t made;
     if (type == kStorageEntry) {
       if (!CreateChild(dst, to, name, kStorageEntry, &made)) return false;
-      if (!CopyChildren(src, kid, dst, made, depth + 1)) return false;
+      if (!CopyChildren(src, kid, dst, made, depth + 1, seen)) return false;
       continue;
     }
     uint64_t size;
@@ -442,7 +446,8 @@ bool Storage::CopyTo(Storage& dest) {
   // Copying into the same file could copy its own copies without end.
   if (file_ == dest.file_) return file_->Fail(Error::Locked);
   if (!dest.file_->io->Writable()) return dest.file_->Fail(Error::ReadOnly);
-  if (!CopyChildren(*file_, id_, *dest.file_, dest.id_, 0)) {
+  std::unordered_set<uint32_t> seen{id_};
+  if (!CopyChildren(*file_, id_, *dest.file_, dest.id_, 0, &seen)) {
     dest.file_->Commit();  // what was copied stays, as with any direct-mode change
     return false;
   }

@@ -23,7 +23,7 @@ void Keep(const TDirectDrawSurface& s, const std::string& name) {
   if (const char* dir = std::getenv("DX_FRAME_DIR")) s.SaveToFile(std::string(dir) + "/dx-" + name + ".png");
 }
 
-class CanvasTest : public ::testing::Test {
+class DxCanvasTest : public ::testing::Test {
  protected:
   void SetUp() override {
     draw.OpenDisplay();
@@ -46,7 +46,7 @@ class CanvasTest : public ::testing::Test {
   TDXImageList list{&draw};
 };
 
-TEST(ColorTest, BgrValuesConvertExactly) {
+TEST(DxColorTest, BgrValuesConvertExactly) {
   struct Case { TColor bgr; uint32_t rgb; } cases[] = {
       {clRed, 0xFF0000}, {clNavy, 0x000080}, {clSilver, 0xC0C0C0}, {clYellow, 0xFFFF00},
       {0x00123456, 0x563412}, {RGBColor(1, 2, 3), 0x010203}};
@@ -59,7 +59,7 @@ TEST(ColorTest, BgrValuesConvertExactly) {
     EXPECT_EQ(RGB565ToRGB(ColorTo565(RGBToColor(rgb))), rgb);
 }
 
-TEST_F(CanvasTest, PatternLeavesOutTheColourKeyAndClips) {
+TEST_F(DxCanvasTest, PatternLeavesOutTheColourKeyAndClips) {
   // 4 x 2 patterns of 2 x 2 in one row: pattern 1 is red with a black (transparent) corner.
   TPictureCollectionItem& item =
       Picture(4, 2, kGreen, {{{2, 0}, kBlack}, {{3, 0}, kRed}, {{2, 1}, kRed}, {{3, 1}, kRed}}, 2, 2);
@@ -81,7 +81,7 @@ TEST_F(CanvasTest, PatternLeavesOutTheColourKeyAndClips) {
   EXPECT_EQ(At(20, 20), kBlack);  // opaque now
 }
 
-TEST_F(CanvasTest, ItemsOfAnOpenDisplayDrawOnlyAfterRestore) {
+TEST_F(DxCanvasTest, ItemsOfAnOpenDisplayDrawOnlyAfterRestore) {
   std::vector<uint32_t> px(4, kRed);
   TPictureCollectionItem& item = list.AddFromPixels("late", 2, 2, 0, 0, true, kBlack, px);
   item.DrawPattern(draw.Surface(), 0, 0, 0);
@@ -92,7 +92,7 @@ TEST_F(CanvasTest, ItemsOfAnOpenDisplayDrawOnlyAfterRestore) {
   EXPECT_EQ(At(0, 0), kRed);
 }
 
-TEST_F(CanvasTest, ScaledPatternFillsItsRectangle) {
+TEST_F(DxCanvasTest, ScaledPatternFillsItsRectangle) {
   TPictureCollectionItem& item = Picture(2, 2, kGreen, {{{1, 1}, kRed}, {{0, 1}, kBlack}});
   item.DrawScaled(draw.Surface(), Rect(10, 10, 18, 18), 0);  // 4x
   EXPECT_EQ(At(10, 10), kGreen);
@@ -105,7 +105,7 @@ TEST_F(CanvasTest, ScaledPatternFillsItsRectangle) {
   EXPECT_EQ(At(25, 35), kBlue);
 }
 
-TEST_F(CanvasTest, RotationIsCounterClockwiseByQuarterTurns) {
+TEST_F(DxCanvasTest, RotationIsCounterClockwiseByQuarterTurns) {
   // Red marker at the top-left pixel of a 4x4 green picture; pivot at the centre placed at
   // (100, 100), so the picture covers 98..101.
   TPictureCollectionItem& item = Picture(4, 4, kGreen, {{{0, 0}, kRed}, {{3, 3}, kBlack}});
@@ -125,7 +125,7 @@ TEST_F(CanvasTest, RotationIsCounterClockwiseByQuarterTurns) {
   }
 }
 
-TEST_F(CanvasTest, RotationScalesAndPlacesThePivot) {
+TEST_F(DxCanvasTest, RotationScalesAndPlacesThePivot) {
   TPictureCollectionItem& item = Picture(2, 2, kGreen, {{{0, 0}, kRed}});
   // Scaled to 8x8 with the pivot at the top-left corner, placed at (50, 50).
   item.DrawRotated(draw.Surface(), 50, 50, 8, 8, 0, 0, 0, 0);
@@ -141,7 +141,7 @@ TEST_F(CanvasTest, RotationScalesAndPlacesThePivot) {
   item.DrawRotated(draw.Surface(), 10, 10, 0, 5, 0, 0.5, 0.5, 0);  // zero size: nothing
 }
 
-TEST_F(CanvasTest, BlendAlphaZeroDrawsNothingAndFullIsOpaque) {
+TEST_F(DxCanvasTest, BlendAlphaZeroDrawsNothingAndFullIsOpaque) {
   TPictureCollectionItem& item = Picture(4, 4, kRed);
   struct Case { int alpha; uint32_t want; } cases[] = {{0, kBlue}, {255, kRed}};
   for (auto& c : cases) {
@@ -157,7 +157,7 @@ TEST_F(CanvasTest, BlendAlphaZeroDrawsNothingAndFullIsOpaque) {
   EXPECT_EQ((half >> 8) & 0xFF, 0u);
 }
 
-TEST_F(CanvasTest, FilledRectanglesExcludeRightColumnAndBottomRow) {
+TEST_F(DxCanvasTest, FilledRectanglesExcludeRightColumnAndBottomRow) {
   TCanvas& c = draw.SurfaceCanvas();
   c.Brush.Color = clRed;
   c.FillRect(Rect(10, 10, 20, 20));
@@ -177,7 +177,7 @@ TEST_F(CanvasTest, FilledRectanglesExcludeRightColumnAndBottomRow) {
   draw.ReleaseCanvas();
 }
 
-TEST_F(CanvasTest, OutlinedRectangleWithPenWidths) {
+TEST_F(DxCanvasTest, OutlinedRectangleWithPenWidths) {
   TCanvas& c = draw.SurfaceCanvas();
   c.Brush.Style = bsClear;
   c.Pen.Color = clWhite;
@@ -205,7 +205,7 @@ TEST_F(CanvasTest, OutlinedRectangleWithPenWidths) {
   Keep(draw.Surface(), "rectangles");
 }
 
-TEST_F(CanvasTest, TextIsDrawnInItsColourInsideItsBox) {
+TEST_F(DxCanvasTest, TextIsDrawnInItsColourInsideItsBox) {
   TCanvas& c = draw.SurfaceCanvas();
   c.Brush.Style = bsClear;
   c.Font.Name = "宋体";
@@ -253,7 +253,7 @@ TEST_F(CanvasTest, TextIsDrawnInItsColourInsideItsBox) {
   draw.ReleaseCanvas();
 }
 
-TEST_F(CanvasTest, SolidBrushTextFillsItsBox) {
+TEST_F(DxCanvasTest, SolidBrushTextFillsItsBox) {
   TCanvas& c = draw.SurfaceCanvas();
   c.Brush.Style = bsSolid;
   c.Brush.Color = clRed;
@@ -266,7 +266,7 @@ TEST_F(CanvasTest, SolidBrushTextFillsItsBox) {
   draw.ReleaseCanvas();
 }
 
-TEST_F(CanvasTest, ImageSpriteIsCentredInItsBox) {
+TEST_F(DxCanvasTest, ImageSpriteIsCentredInItsBox) {
   TPictureCollectionItem& item = Picture(16, 8, kRed, {}, 8, 8);  // two 8x8 patterns
   item.Restore();
   TSpriteEngine engine(&draw);
@@ -291,7 +291,7 @@ TEST_F(CanvasTest, ImageSpriteIsCentredInItsBox) {
   EXPECT_EQ(At(22, 22), kBlue);
 }
 
-TEST_F(CanvasTest, TiledBackgroundStartsAtItsPositionAndCoversTheDisplay) {
+TEST_F(DxCanvasTest, TiledBackgroundStartsAtItsPositionAndCoversTheDisplay) {
   // 48x48: red left column, green elsewhere, black (key) bottom-right pixel.
   std::vector<std::pair<std::pair<int, int>, uint32_t>> dots;
   for (int y = 0; y < 48; ++y) dots.push_back({{0, y}, kRed});
@@ -324,7 +324,7 @@ TEST_F(CanvasTest, TiledBackgroundStartsAtItsPositionAndCoversTheDisplay) {
   EXPECT_EQ(b->GetBounds().Width(), 48);
 }
 
-TEST_F(CanvasTest, ShadowedTextAndTurnedPicturesCompose) {
+TEST_F(DxCanvasTest, ShadowedTextAndTurnedPicturesCompose) {
   // A frame like the game's: status line with its shadow, a logo turned and faded, a ring of
   // turned tanks.
   draw.FillSurface(clBlack);
@@ -369,7 +369,7 @@ TEST_F(CanvasTest, ShadowedTextAndTurnedPicturesCompose) {
   EXPECT_GT(yellow, 50);
 }
 
-TEST_F(CanvasTest, FrameSavesAsPngAndBmp) {
+TEST_F(DxCanvasTest, FrameSavesAsPngAndBmp) {
   const std::string dir = ::testing::TempDir();
   EXPECT_TRUE(draw.Surface().SaveToFile(dir + "dx-frame.png"));
   EXPECT_TRUE(draw.Surface().SaveToFile(dir + "dx-frame.bmp"));

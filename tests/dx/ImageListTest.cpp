@@ -56,7 +56,7 @@ std::vector<uint8_t> Bmp(int w, int h, const std::vector<uint32_t>& px, int bits
   return b;
 }
 
-TEST(ImageListTest, NamesIgnoreAsciiCaseOnly) {
+TEST(DxImageListTest, NamesIgnoreAsciiCaseOnly) {
   TDXImageList list;
   list.Add().Name = "Star";
   list.Add().Name = "MyTankUp";
@@ -78,7 +78,7 @@ TEST(ImageListTest, NamesIgnoreAsciiCaseOnly) {
   EXPECT_EQ(list.Count(), 3);
 }
 
-TEST(ImageListTest, PatternGeometry) {
+TEST(DxImageListTest, PatternGeometry) {
   struct Case {
     const char* name;
     int w, h, pw, ph;
@@ -109,7 +109,7 @@ TEST(ImageListTest, PatternGeometry) {
   empty.DrawRotated(s, 0, 0, 8, 8, 0, 0.5, 0.5, 10);
 }
 
-TEST(ImageListTest, PixelBufferKeepsColoursAndTransparentColour) {
+TEST(DxImageListTest, PixelBufferKeepsColoursAndTransparentColour) {
   TDXImageList list;
   std::vector<uint32_t> px = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF};
   TPictureCollectionItem& item = list.AddFromPixels("EnemyBoss", 2, 2, 0, 0, true, 0xFFFFFF, px);
@@ -125,7 +125,7 @@ TEST(ImageListTest, PixelBufferKeepsColoursAndTransparentColour) {
   EXPECT_EQ(navy.TransparentColor, clNavy);
 }
 
-TEST(ImageListTest, LoadsBmpBytesAndFiles) {
+TEST(DxImageListTest, LoadsBmpBytesAndFiles) {
   std::vector<uint32_t> px = {0xFF0000, 0x00FF00, 0x0000FF, 0x123456, 0, 0xFFFFFF};
   TDXImageList list;
   TPictureCollectionItem& item = list.Add();
@@ -158,7 +158,7 @@ TEST(ImageListTest, LoadsBmpBytesAndFiles) {
   std::remove(path.c_str());
 }
 
-TEST(ImageListTest, BadPicturesRaiseAndKeepTheOldPicture) {
+TEST(DxImageListTest, BadPicturesRaiseAndKeepTheOldPicture) {
   TDXImageList list;
   TPictureCollectionItem& item = list.AddFromPixels("x", 2, 2, 0, 0, true, 0, std::vector<uint32_t>(4, 0xFF0000));
   const uint8_t junk[] = {'B', 'M', 1, 2, 3};

@@ -12,7 +12,7 @@
 
 namespace {
 
-TEST(SdlSmokeTest, OpensDrawsPlaysAndQuitsOnSigterm) {
+TEST(DxSdlSmokeTest, OpensDrawsPlaysAndQuitsOnSigterm) {
   int out[2];
   ASSERT_EQ(pipe(out), 0);
   const pid_t pid = fork();

@@ -54,7 +54,7 @@ std::vector<std::string> Only(const std::vector<std::string>& log, const std::st
   return r;
 }
 
-class EngineTest : public ::testing::Test {
+class DxEngineTest : public ::testing::Test {
  protected:
   TDirectDrawSurface surface{1024, 768};
   std::vector<std::string> log;
@@ -70,7 +70,7 @@ struct OverlapCase {
   bool collide;
 };
 
-TEST_F(EngineTest, CollisionNeedsStrictOverlapOfTruncatedBoxes) {
+TEST_F(DxEngineTest, CollisionNeedsStrictOverlapOfTruncatedBoxes) {
   const OverlapCase cases[] = {
       {"touching right edge", 0, 0, 32, 32, 32, 0, 32, 32, false},
       {"one pixel overlap", 0, 0, 32, 32, 31, 0, 32, 32, true},
@@ -95,7 +95,7 @@ TEST_F(EngineTest, CollisionNeedsStrictOverlapOfTruncatedBoxes) {
   }
 }
 
-TEST_F(EngineTest, ScanReportsEveryOverlapInCreationOrderWithTheFirstBox) {
+TEST_F(DxEngineTest, ScanReportsEveryOverlapInCreationOrderWithTheFirstBox) {
   Probe* a = Make(&engine, "A", &log, 16, 0, 32, 32);
   Make(&engine, "T1", &log, 0, 0);
   Make(&engine, "far", &log, 500, 500);
@@ -114,7 +114,7 @@ TEST_F(EngineTest, ScanReportsEveryOverlapInCreationOrderWithTheFirstBox) {
   EXPECT_EQ(engine.CollisionCount(), 3);
 }
 
-TEST_F(EngineTest, DeadPartnersStillCollideAndDeadOrOffSpritesDoNotAsk) {
+TEST_F(DxEngineTest, DeadPartnersStillCollideAndDeadOrOffSpritesDoNotAsk) {
   Probe* a = Make(&engine, "A", &log);
   Probe* b = Make(&engine, "B", &log, 10, 10);
   b->MarkDead();
@@ -130,7 +130,7 @@ TEST_F(EngineTest, DeadPartnersStillCollideAndDeadOrOffSpritesDoNotAsk) {
   EXPECT_EQ(Only(log, "hit "), std::vector<std::string>{"C>B"});
 }
 
-TEST_F(EngineTest, HandlerThatKillsTheAskerStillSeesTheRest) {
+TEST_F(DxEngineTest, HandlerThatKillsTheAskerStillSeesTheRest) {
   Probe* a = Make(&engine, "A", &log);
   Make(&engine, "B", &log, 1, 1);
   Make(&engine, "C", &log, 2, 2);
@@ -139,7 +139,7 @@ TEST_F(EngineTest, HandlerThatKillsTheAskerStillSeesTheRest) {
   EXPECT_EQ(Only(log, "hit "), (std::vector<std::string>{"A>B", "A>C"}));
 }
 
-TEST_F(EngineTest, HandlersChangingLaterPartnersAreSeenAtTheirTurn) {
+TEST_F(DxEngineTest, HandlersChangingLaterPartnersAreSeenAtTheirTurn) {
   Probe* a = Make(&engine, "A", &log);
   Make(&engine, "B", &log, 1, 1);
   Probe* c = Make(&engine, "C", &log, 2, 2);
@@ -154,7 +154,7 @@ TEST_F(EngineTest, HandlersChangingLaterPartnersAreSeenAtTheirTurn) {
   EXPECT_EQ(Only(log, "hit "), (std::vector<std::string>{"A>B", "A>D"}));
 }
 
-TEST_F(EngineTest, ScansKeepCreationOrderAcrossFreedAndReusedSlots) {
+TEST_F(DxEngineTest, ScansKeepCreationOrderAcrossFreedAndReusedSlots) {
   // Many sprites come and go; the survivors and newcomers are still reported oldest first.
   std::vector<Probe*> all;
   for (int i = 0; i < 100; ++i) all.push_back(Make(&engine, "s" + std::to_string(i), &log, i % 7, 0));
@@ -176,7 +176,7 @@ TEST_F(EngineTest, ScansKeepCreationOrderAcrossFreedAndReusedSlots) {
   EXPECT_EQ(engine.SpriteCount(), 34 + 40 + 1);
 }
 
-TEST_F(EngineTest, NestedSpritesAreScannedWithTheirParentsPositions) {
+TEST_F(DxEngineTest, NestedSpritesAreScannedWithTheirParentsPositions) {
   Probe* a = Make(&engine, "A", &log, 100, 100);
   Probe* group = Make(&engine, "G", &log, 90, 0, 4, 4);  // no overlap itself
   Make(group, "child", &log, 15, 110, 8, 8);            // at (105, 110): overlaps A
@@ -205,7 +205,7 @@ struct OrderCase {
   std::vector<std::string> drawn;
 };
 
-TEST_F(EngineTest, DrawOrderFollowsZAndTheInsertionRule) {
+TEST_F(DxEngineTest, DrawOrderFollowsZAndTheInsertionRule) {
   const OrderCase cases[] = {
       {"same Z: newest drawn first", {{'c', "a", 0}, {'c', "b", 0}, {'c', "c", 0}}, {"c", "b", "a"}},
       {"ascending Z", {{'c', "hi", 5}, {'c', "lo", -1}, {'c', "mid", 3}}, {"lo", "mid", "hi"}},
@@ -230,7 +230,7 @@ TEST_F(EngineTest, DrawOrderFollowsZAndTheInsertionRule) {
   }
 }
 
-TEST_F(EngineTest, DrawSkipsHiddenAndOffDisplaySprites) {
+TEST_F(DxEngineTest, DrawSkipsHiddenAndOffDisplaySprites) {
   struct Case {
     const char* name;
     double x, y;
@@ -257,7 +257,7 @@ TEST_F(EngineTest, DrawSkipsHiddenAndOffDisplaySprites) {
   }
 }
 
-TEST_F(EngineTest, HiddenParentHidesItsChildren) {
+TEST_F(DxEngineTest, HiddenParentHidesItsChildren) {
   Probe* parent = Make(&engine, "parent", &log, 10, 10);
   Probe* child = Make(parent, "child", &log, 5, 5);
   engine.DrawAll();
@@ -271,7 +271,7 @@ TEST_F(EngineTest, HiddenParentHidesItsChildren) {
   EXPECT_TRUE(Only(log, "draw ").empty());
 }
 
-TEST_F(EngineTest, MovePassTakesItsCountWhenItStarts) {
+TEST_F(DxEngineTest, MovePassTakesItsCountWhenItStarts) {
   Probe* a = Make(&engine, "A", &log);
   Probe* b = Make(&engine, "B", &log);
   Make(&engine, "C", &log);
@@ -289,7 +289,7 @@ TEST_F(EngineTest, MovePassTakesItsCountWhenItStarts) {
   EXPECT_EQ(Only(log, "move "), (std::vector<std::string>{"A", "C", "new"}));
 }
 
-TEST_F(EngineTest, MoveCountReachesMoveSelfAndImmovableSpritesStay) {
+TEST_F(DxEngineTest, MoveCountReachesMoveSelfAndImmovableSpritesStay) {
   int got = 0;
   Probe* a = Make(&engine, "A", &log);
   a->OnMove = [&](int n) { got = n; };
@@ -300,7 +300,7 @@ TEST_F(EngineTest, MoveCountReachesMoveSelfAndImmovableSpritesStay) {
   EXPECT_EQ(Only(log, "move "), std::vector<std::string>{"A"});
 }
 
-TEST_F(EngineTest, FreeDeadFreesLastQueuedFirstAndOnce) {
+TEST_F(DxEngineTest, FreeDeadFreesLastQueuedFirstAndOnce) {
   Probe* a = Make(&engine, "A", &log);
   Probe* b = Make(&engine, "B", &log);
   Probe* c = Make(&engine, "C", &log);
@@ -318,7 +318,7 @@ TEST_F(EngineTest, FreeDeadFreesLastQueuedFirstAndOnce) {
   EXPECT_EQ(Only(log, "free ").size(), 3u);
 }
 
-TEST_F(EngineTest, ClearChildrenFreesLastCreatedFirstAndEmptiesTheDeadList) {
+TEST_F(DxEngineTest, ClearChildrenFreesLastCreatedFirstAndEmptiesTheDeadList) {
   Probe* a = Make(&engine, "A", &log);
   Make(&engine, "B", &log);
   Make(&engine, "C", &log);
@@ -336,7 +336,7 @@ TEST_F(EngineTest, ClearChildrenFreesLastCreatedFirstAndEmptiesTheDeadList) {
   EXPECT_THROW(engine.ChildAt(-1), DXError);
 }
 
-TEST_F(EngineTest, DeletingASpriteDirectlyUnlinksIt) {
+TEST_F(DxEngineTest, DeletingASpriteDirectlyUnlinksIt) {
   Probe* a = Make(&engine, "A", &log);
   Probe* b = Make(&engine, "B", &log);
   b->MarkDead();
@@ -349,7 +349,7 @@ TEST_F(EngineTest, DeletingASpriteDirectlyUnlinksIt) {
   EXPECT_EQ(Only(log, "draw "), std::vector<std::string>{"A"});
 }
 
-TEST_F(EngineTest, SpriteAtRoundsHalfToEvenAndIncludesEdges) {
+TEST_F(DxEngineTest, SpriteAtRoundsHalfToEvenAndIncludesEdges) {
   struct Case {
     const char* name;
     double x, y;
@@ -379,7 +379,7 @@ TEST_F(EngineTest, SpriteAtRoundsHalfToEvenAndIncludesEdges) {
   }
 }
 
-TEST_F(EngineTest, SpriteAtPrefersHighestZThenFirstCreatedAndSkipsHidden) {
+TEST_F(DxEngineTest, SpriteAtPrefersHighestZThenFirstCreatedAndSkipsHidden) {
   Probe* tank = Make(&engine, "tank", &log, 0, 0, 32, 32, 1);
   Probe* shell = Make(&engine, "shell", &log, 8, 8, 8, 8, 7);
   Probe* topHidden = Make(&engine, "hidden", &log, 0, 0, 32, 32, 19);
@@ -392,7 +392,7 @@ TEST_F(EngineTest, SpriteAtPrefersHighestZThenFirstCreatedAndSkipsHidden) {
   EXPECT_EQ(engine.SpriteAt(500, 500), nullptr);
 }
 
-TEST(ImageSpriteTest, AnimationTable) {
+TEST(DxImageSpriteTest, AnimationTable) {
   struct Case {
     const char* name;
     int count;
@@ -425,7 +425,7 @@ TEST(ImageSpriteTest, AnimationTable) {
   }
 }
 
-TEST(ImageSpriteTest, NewSpritesHaveTheirDefaults) {
+TEST(DxImageSpriteTest, NewSpritesHaveTheirDefaults) {
   TDirectDrawSurface surface(64, 64);
   TSpriteEngine engine(&surface);
   auto* s = new TImageSprite(&engine);
@@ -441,7 +441,7 @@ TEST(ImageSpriteTest, NewSpritesHaveTheirDefaults) {
   engine.DrawAll();  // no picture: draws nothing and does not fail
 }
 
-TEST(BackgroundSpriteTest, ResizeMapRules) {
+TEST(DxBackgroundSpriteTest, ResizeMapRules) {
   TDirectDrawSurface surface(64, 64);
   TSpriteEngine engine(&surface);
   auto* b = new TBackgroundSprite(&engine);

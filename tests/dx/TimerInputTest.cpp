@@ -1,10 +1,12 @@
 // The timer's tick rule on a manual clock, the message loop, and the input states' poll rule.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "platform/dx/Application.h"
+#include "platform/dx/DXDraw.h"
 #include "platform/dx/Headless.h"
 #include "platform/dx/Input.h"
 #include "platform/dx/Timer.h"
@@ -18,7 +20,7 @@ struct TimerCase {
   std::vector<int> ticks;       // lag count of each tick fired, in order
 };
 
-TEST(TimerTest, FiresOnceWhenTheIntervalHasPassedAndNeverCatchesUp) {
+TEST(DxTimerTest, FiresOnceWhenTheIntervalHasPassedAndNeverCatchesUp) {
   const TimerCase cases[] = {
       {"32 ms is too early", {32}, {}},
       {"33 ms ticks", {33}, {1}},
@@ -44,7 +46,7 @@ TEST(TimerTest, FiresOnceWhenTheIntervalHasPassedAndNeverCatchesUp) {
   }
 }
 
-TEST(TimerTest, OnlyWhileEnabledAndActive) {
+TEST(DxTimerTest, OnlyWhileEnabledAndActive) {
   ManualClock clock;
   TDXTimer timer(clock);
   int ticks = 0, activations = 0, deactivations = 0;
@@ -80,7 +82,7 @@ TEST(TimerTest, OnlyWhileEnabledAndActive) {
   EXPECT_TRUE(timer.Idle());  // without ActiveOnly it runs on
 }
 
-TEST(ApplicationTest, SleepsUntilTheNextTickAndHandsOnEvents) {
+TEST(DxApplicationTest, SleepsUntilTheNextTickAndHandsOnEvents) {
   HeadlessBackend backend;
   TDXTimer timer(backend.GetClock());
   TApplication app(backend, timer);
@@ -138,7 +140,7 @@ struct PollStep {
   bool inSet;         // membership after the poll
 };
 
-TEST(InputTest, PollRule) {
+TEST(DxInputTest, PollRule) {
   struct Case {
     const char* name;
     int state;
@@ -175,7 +177,7 @@ TEST(InputTest, PollRule) {
   }
 }
 
-TEST(InputTest, KeyTableAndKeyboardReopen) {
+TEST(DxInputTest, KeyTableAndKeyboardReopen) {
   const auto a = DefaultKeyAssigns();
   struct Case { int state; TKeyAssign keys; } cases[] = {
       {InputUp, {VK_UP, VK_NUMPAD8, 0}},     {InputDown, {VK_DOWN, VK_NUMPAD2, 0}},
@@ -201,6 +203,79 @@ TEST(InputTest, KeyTableAndKeyboardReopen) {
   backend.osKeys.insert('Q');
   EXPECT_TRUE(backend.OsKeyDown('Q'));
   EXPECT_FALSE(backend.IsKeyDown('Q'));
+}
+
+}  // namespace
+}  // namespace dx
+
+namespace dx {
+namespace {
+
+TEST(DxDisplayTest, OpenCloseEventsAndTheModeError) {
+  HeadlessBackend backend;
+  TDXDraw draw(backend);
+  std::vector<std::string> events;
+  draw.OnInitializing = [&] { events.push_back("initializing"); };
+  draw.OnInitialize = [&] { events.push_back("initialize"); };
+  draw.OnFinalize = [&] { events.push_back("finalize"); };
+  EXPECT_EQ(draw.Width(), 1024);  // known before the display opens
+  EXPECT_EQ(draw.Height(), 768);
+  EXPECT_FALSE(draw.ReadyToDraw());
+  draw.PresentFrame();  // closed: nothing shown
+  EXPECT_EQ(backend.presents, 0);
+  draw.OpenDisplay();
+  EXPECT_TRUE(draw.ReadyToDraw());
+  draw.PresentFrame();
+  EXPECT_EQ(backend.presents, 1);
+  draw.OpenDisplay();  // closes first
+  EXPECT_EQ(events, (std::vector<std::string>{"initializing", "initialize", "finalize", "initializing",
+                                              "initialize"}));
+  backend.failOpenDisplay = true;
+  events.clear();
+  try {
+    draw.OpenDisplay();
+    FAIL() << "no error";
+  } catch (const DXError& e) {
+    EXPECT_STREQ(e.what(), "Display mode cannot be changed (1024x768 16bit)");
+  }
+  EXPECT_EQ(events, (std::vector<std::string>{"finalize", "initializing"}));
+  EXPECT_FALSE(draw.ReadyToDraw());
+  draw.PresentFrame();
+  EXPECT_EQ(backend.presents, 1);
+}
+
+TEST(DxDisplayTest, HeadlessFramesCanBeKept) {
+  HeadlessBackend backend;
+  backend.saveFramesPrefix = ::testing::TempDir() + "dx-kept-";
+  TDXDraw draw(backend);
+  draw.OpenDisplay();
+  draw.FillSurface(clRed);
+  draw.PresentFrame();
+  const std::string path = backend.saveFramesPrefix + "0.png";
+  FILE* f = std::fopen(path.c_str(), "rb");
+  ASSERT_NE(f, nullptr);
+  unsigned char magic[4] = {};
+  EXPECT_EQ(std::fread(magic, 1, 4, f), 4u);
+  std::fclose(f);
+  EXPECT_EQ(magic[1], 'P');
+  EXPECT_EQ(magic[2], 'N');
+  std::remove(path.c_str());
+}
+
+TEST(DxDisplayTest, CanvasStartsFreshEachTime) {
+  HeadlessBackend backend;
+  TDXDraw draw(backend);
+  TCanvas& c = draw.SurfaceCanvas();
+  c.Font.Color = clRed;
+  c.Font.Size = 30;
+  c.Brush.Style = bsClear;
+  draw.ReleaseCanvas();
+  TCanvas& again = draw.SurfaceCanvas();
+  EXPECT_EQ(again.Font.Name, "宋体");
+  EXPECT_EQ(again.Font.Size, 12);
+  EXPECT_EQ(again.Font.Color, clBlack);
+  EXPECT_EQ(again.Brush.Style, bsSolid);
+  draw.ReleaseCanvas();
 }
 
 }  // namespace

@@ -17,7 +17,7 @@ std::vector<uint8_t> FakeWav() {
   return w;
 }
 
-class WaveTest : public ::testing::Test {
+class DxWaveTest : public ::testing::Test {
  protected:
   void SetUp() override { sound.OpenSoundDevice(); }
   // Entries of the log as "play <voice>" / "stop <voice>" for one wave name.
@@ -34,7 +34,7 @@ class WaveTest : public ::testing::Test {
   TDXWaveList waves{sound};
 };
 
-TEST_F(WaveTest, FindWaveIgnoresAsciiCaseAndNamesTheMissingOne) {
+TEST_F(DxWaveTest, FindWaveIgnoresAsciiCaseAndNamesTheMissingOne) {
   waves.AddFromBytes("SceneMov", FakeWav());
   waves.AddFromBytes("吃宝", FakeWav());
   EXPECT_EQ(&waves.FindWave("scenemov"), waves.WaveAt(0));
@@ -48,7 +48,7 @@ TEST_F(WaveTest, FindWaveIgnoresAsciiCaseAndNamesTheMissingOne) {
   EXPECT_EQ(waves.IndexOfName("kan!!"), -1);
 }
 
-TEST_F(WaveTest, CopiesFollowTheReuseAndLimitRules) {
+TEST_F(DxWaveTest, CopiesFollowTheReuseAndLimitRules) {
   struct Case {
     const char* name;
     int max;
@@ -86,7 +86,7 @@ TEST_F(WaveTest, CopiesFollowTheReuseAndLimitRules) {
   }
 }
 
-TEST_F(WaveTest, LoopedItemRestartsAsOneCopyAndStopStopsAll) {
+TEST_F(DxWaveTest, LoopedItemRestartsAsOneCopyAndStopStopsAll) {
   TWaveCollectionItem& music = waves.AddFromBytes("背景音乐", FakeWav());
   music.SetLooped(true);
   waves.StartPlayback(music);
@@ -103,7 +103,7 @@ TEST_F(WaveTest, LoopedItemRestartsAsOneCopyAndStopStopsAll) {
   EXPECT_EQ(Log("kan!!"), (std::vector<std::string>{"play 3", "play 4", "stop 3", "stop 4"}));
 }
 
-TEST(WaveDeviceTest, NoDeviceIsSilentAndItemsBecomeReadyWhenItOpens) {
+TEST(DxWaveDeviceTest, NoDeviceIsSilentAndItemsBecomeReadyWhenItOpens) {
   RecordingAudio audio;
   audio.failOpen = true;
   TDXSound sound(audio);
@@ -127,7 +127,7 @@ TEST(WaveDeviceTest, NoDeviceIsSilentAndItemsBecomeReadyWhenItOpens) {
   EXPECT_EQ(audio.log[1].kind, RecordingAudio::Entry::Stop);
 }
 
-TEST(WaveDeviceTest, WaveFilesMustBeReadableRiffWaves) {
+TEST(DxWaveDeviceTest, WaveFilesMustBeReadableRiffWaves) {
   RecordingAudio audio;
   TDXSound sound(audio);
   TDXWaveList waves(sound);

@@ -24,6 +24,7 @@ class WidgetsTest : public QObject {
   void statusBarIgnoresUnknownPanels();
   void textRules_data();
   void textRules();
+  void upperCasing();
 };
 
 void WidgetsTest::nameBoxKeysDoNotCloseIt() {
@@ -196,7 +197,11 @@ void WidgetsTest::textRules() {
   QFETCH(QString, trimmed);
   QCOMPARE(editortext::IntDef(input.toStdString(), -1), integer);
   QCOMPARE(QString::fromStdString(editortext::Trim(input.toStdString())), trimmed);
+}
+
+void WidgetsTest::upperCasing() {
   QCOMPARE(editortext::UpperFileName("/tmp/abc/图库.til"), std::string("/tmp/abc/图库.TIL"));
+  QCOMPARE(editortext::UpperFileName("new.til"), std::string("NEW.TIL"));
   QCOMPARE(editortext::AsciiUpper("aé z"), std::string("Aé Z"));
 }
 
