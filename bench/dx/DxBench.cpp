@@ -3,6 +3,7 @@
 // shells scanning collisions, and 100 snow flakes.
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -240,6 +241,25 @@ void BM_FillAndDraw(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_FillAndDraw)->Unit(benchmark::kMillisecond);
+
+// The title logo turned and faded every tick (a 512 x 256 picture).
+void BM_RotatedBlendLogo(benchmark::State& state) {
+  HeadlessBackend backend;
+  TDXDraw draw(backend);
+  TDXImageList list(&draw);
+  std::vector<uint32_t> px(512 * 256);
+  for (size_t i = 0; i < px.size(); ++i) px[i] = (i % 7) ? 0xC08040 : 0;
+  TPictureCollectionItem& logo = list.AddFromPixels("Logo", 512, 256, 0, 0, true, 0, px);
+  draw.OpenDisplay();
+  int tick = 0;
+  for (auto _ : state) {
+    ++tick;
+    logo.DrawRotatedBlend(draw.Surface(), 512, 384, 512, 256, 0, 0.5, 0.5, tick,
+                          int(std::abs(TableCos(tick) * 255)) | 1);
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_RotatedBlendLogo)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -28,11 +28,17 @@ uint16_t* Row565(SDL_Surface* s, int y) {
   return reinterpret_cast<uint16_t*>(static_cast<uint8_t*>(s->pixels) + size_t(y) * s->pitch);
 }
 
+// Exact rounded division by 255 for 0 <= v <= 65535.
+inline int Div255(int v) {
+  v += 128;
+  return (v + (v >> 8)) >> 8;
+}
+
 inline uint16_t Blend565(uint16_t src, uint16_t dst, int a) {
   const int ia = 255 - a;
-  const int r = (((src >> 11) & 31) * a + ((dst >> 11) & 31) * ia + 127) / 255;
-  const int g = (((src >> 5) & 63) * a + ((dst >> 5) & 63) * ia + 127) / 255;
-  const int b = ((src & 31) * a + (dst & 31) * ia + 127) / 255;
+  const int r = Div255(((src >> 11) & 31) * a + ((dst >> 11) & 31) * ia);
+  const int g = Div255(((src >> 5) & 63) * a + ((dst >> 5) & 63) * ia);
+  const int b = Div255((src & 31) * a + (dst & 31) * ia);
   return uint16_t((r << 11) | (g << 5) | b);
 }
 
@@ -214,22 +220,25 @@ void TPictureCollectionItem::Rotate(TDirectDrawSurface& dest, int X, int Y, int 
   const int r = std::min(d->w, int(std::ceil(X + maxX)) + 1);
   const int b = std::min(d->h, int(std::ceil(Y + maxY)) + 1);
   if (r <= l || b <= t) return;
+  // Walk each row in 16.16 fixed point through the pattern's own pixels.
   const double kx = double(pr.Width()) / W, ky = double(pr.Height()) / H;
+  const double one = 65536.0;
+  const int64_t du = int64_t(std::llround(c * kx * one)), dv = int64_t(std::llround(s * ky * one));
+  const int64_t pw16 = int64_t(pr.Width()) << 16, ph16 = int64_t(pr.Height()) << 16;
   const int sw = surface_->w;
+  const uint16_t* base = plain_.data() + size_t(pr.Top) * sw + pr.Left;
   const bool keyed = Transparent;
   const uint16_t key = ColorTo565(TransparentColor);
   for (int y = t; y < b; ++y) {
     uint16_t* drow = Row565(d, y);
     const double oy = y + 0.5 - Y;
-    for (int x = l; x < r; ++x) {
-      const double ox = x + 0.5 - X;
-      // Back from the screen to the pattern: the inverse turn.
-      const double u = ox * c - oy * s + px;
-      const double v = ox * s + oy * c + py;
-      if (u < 0 || v < 0 || u >= W || v >= H) continue;
-      const int sx = std::min(pr.Width() - 1, int(u * kx));
-      const int sy = std::min(pr.Height() - 1, int(v * ky));
-      const uint16_t p = plain_[size_t(pr.Top + sy) * sw + pr.Left + sx];
+    const double ox = l + 0.5 - X;
+    // Back from the screen to the pattern: the inverse turn.
+    int64_t u = int64_t(std::floor(((ox * c - oy * s) + px) * kx * one));
+    int64_t v = int64_t(std::floor(((ox * s + oy * c) + py) * ky * one));
+    for (int x = l; x < r; ++x, u += du, v += dv) {
+      if (u < 0 || v < 0 || u >= pw16 || v >= ph16) continue;
+      const uint16_t p = base[size_t(v >> 16) * sw + size_t(u >> 16)];
       if (keyed && p == key) continue;
       drow[x] = Alpha >= 255 ? p : Blend565(p, drow[x], Alpha);
     }

@@ -93,7 +93,7 @@ void CommandsTest::cutsPictures() {
   EditorFixture f;
   // The group held 48 tiles with attributes and lives of their own.
   f.WriteGroup(f.LibraryPath(), "C", "G", 6, 8, 0, [](int r, int c) {
-    return TileSpec{TileColour(0, r, c), 3, 777};
+    return TileValues{TileColour(0, r, c), 3, 777};
   });
   const std::vector<uint8_t> before = EditorFixture::FileBytes(f.LibraryPath());
   TMainForm& w = f.Open();
@@ -237,7 +237,7 @@ void CommandsTest::saveWritesTheBoxValues() {
   QFETCH(int, storedLife);
   EditorFixture f;
   f.WriteGroup(f.LibraryPath(), "C", "G", 2, 2, 0, [](int r, int c) {
-    return TileSpec{TileColour(0, r, c), 1, 500 + 10 * (2 * r + c)};
+    return TileValues{TileColour(0, r, c), 1, 500 + 10 * (2 * r + c)};
   });
   TMainForm& w = f.Open();
   f.ClickNode("C/G/0001");  // loads the group with (0, 0) current
@@ -267,7 +267,7 @@ void CommandsTest::saveWritesTheBoxValues() {
 void CommandsTest::saveKeepsAttributeBitsOfTilesNeverStored() {
   EditorFixture f;
   f.WriteGroup(f.LibraryPath(), "C", "G", 1, 3, 0, [](int, int c) {
-    return TileSpec{TileColour(0, 0, c), 0xFD, 9};
+    return TileValues{TileColour(0, 0, c), 0xFD, 9};
   });
   TMainForm& w = f.Open();
   f.ClickNode("C/G");
@@ -511,7 +511,7 @@ void CommandsTest::newOpenAndRestore() {
 void CommandsTest::saveAsCopiesTheLibrary() {
   EditorFixture f;
   f.WriteGroup(f.LibraryPath(), "C", "G", 2, 3, 4, [](int r, int c) {
-    return TileSpec{TileColour(4, r, c), uint8_t(c), 100 * r + c};
+    return TileValues{TileColour(4, r, c), uint8_t(c), 100 * r + c};
   });
   TMainForm& w = f.Open();
 
@@ -547,7 +547,7 @@ void CommandsTest::saveAsCopiesTheLibrary() {
 void CommandsTest::lockedLibraryLosesNothing() {
   EditorFixture f;
   f.WriteGroup(f.LibraryPath(), "C", "G", 1, 3, 0, [](int, int c) {
-    return TileSpec{TileColour(0, 0, c), 2, 40 + c};
+    return TileValues{TileColour(0, 0, c), 2, 40 + c};
   });
   const auto before = EditorFixture::FileBytes(f.LibraryPath());
   TMainForm& w = f.Open();

@@ -105,15 +105,15 @@ EditorFixture::~EditorFixture() {
 
 void EditorFixture::WriteGroup(const std::string& library, const std::string& category,
                                const std::string& group, int rows, int cols, int colourSeed,
-                               std::function<TileSpec(int, int)> spec) {
+                               std::function<TileValues(int, int)> values) {
   const std::string saved = TileLibFile;
   TileLibFile = library;
   const int beeps = Beeps;
   for (int r = 0; r < rows; ++r) {
     for (int c = 0; c < cols; ++c) {
-      TileSpec s;
+      TileValues s;
       s.rgb = TileColour(colourSeed, r, c);
-      if (spec) s = spec(r, c);
+      if (values) s = values(r, c);
       TTile tile;
       for (int y = 0; y < 32; ++y)
         for (int x = 0; x < 32; ++x) tile.Bitmap.SetPixelRGB(x, y, s.rgb);

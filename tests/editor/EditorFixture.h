@@ -46,7 +46,7 @@ std::function<void(TFrmInput&)> AnswerNameBox(std::string text, bool giveUp = fa
                                               std::string* seenText = nullptr);
 
 // One tile to write: its picture colour (all pixels), attribute byte and life.
-struct TileSpec {
+struct TileValues {
   uint32_t rgb = 0x808080;
   uint8_t attributes = 0;
   int32_t life = 2000;
@@ -64,7 +64,7 @@ class EditorFixture {
   // Writes a rows x cols group into the library file (created when missing).
   void WriteGroup(const std::string& library, const std::string& category,
                   const std::string& group, int rows, int cols, int colourSeed = 0,
-                  std::function<TileSpec(int row, int col)> spec = nullptr);
+                  std::function<TileValues(int row, int col)> values = nullptr);
   // Writes one stream of raw bytes (no tile record checks).
   void WriteRaw(const std::string& library, const std::string& category,
                 const std::string& group, const std::string& stream,

@@ -25,7 +25,7 @@ bool AllMenuEntriesEnabled(TMainForm& w) {
 // with group "lake" (1 x 2).
 void WriteSampleLibrary(EditorFixture& f) {
   f.WriteGroup(f.LibraryPath(), "山地", "石头", 6, 8, 1, [](int r, int c) {
-    TileSpec s;
+    TileValues s;
     s.rgb = TileColour(1, r, c);
     s.attributes = uint8_t((r + c) % 4);
     s.life = 1000 + 10 * (8 * r + c);
@@ -154,7 +154,7 @@ void WindowTest::clickOnBlankTreeAreaRunsTheTreeClick() {
 void WindowTest::loadsAGroupIntoTheGrid() {
   EditorFixture f;
   f.WriteGroup(f.LibraryPath(), "C", "G", 6, 8, 0, [](int r, int c) {
-    TileSpec s;
+    TileValues s;
     s.rgb = TileColour(0, r, c);
     s.attributes = uint8_t(c % 4);
     s.life = 100 * (8 * r + c);
@@ -332,7 +332,7 @@ void WindowTest::lifeSpin() {
 void WindowTest::lifeEditLimitsTypingOnly() {
   EditorFixture f;
   f.WriteGroup(f.LibraryPath(), "C", "G", 1, 1, 0, [](int, int) {
-    TileSpec s;
+    TileValues s;
     s.life = INT32_MIN;
     return s;
   });
@@ -354,7 +354,7 @@ void WindowTest::lifeEditLimitsTypingOnly() {
 void WindowTest::shellPassTickSwitchesTheLifeControls() {
   EditorFixture f;
   f.WriteGroup(f.LibraryPath(), "C", "G", 1, 2, 0, [](int, int c) {
-    TileSpec s;
+    TileValues s;
     s.attributes = c == 0 ? 0 : 2;
     return s;
   });
