@@ -215,6 +215,7 @@ class SdlBackend : public Backend {
     }
     if (!texture_ || texW_ != width || texH_ != height) {
       if (texture_) SDL_DestroyTexture(texture_);
+      SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "linear");  // smooth scaling to the display
       texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB565, SDL_TEXTUREACCESS_STREAMING,
                                    width, height);
       if (!texture_) return false;

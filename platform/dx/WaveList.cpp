@@ -32,7 +32,7 @@ TDXSound::~TDXSound() {
 }
 
 void TDXSound::OpenSoundDevice() {
-  if (!device_.IsOpen() && !device_.Open()) throw DXError("Failed to initialize DirectSound");
+  if (!device_.IsOpen() && !device_.Open()) throw DXError("Sound device cannot be opened");
   for (TDXWaveList* l : lists_)
     for (auto& i : l->items_) i->Prepare();
 }

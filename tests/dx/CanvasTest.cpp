@@ -2,6 +2,7 @@
 // rectangles, text, sprite and background drawing.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -378,6 +379,8 @@ TEST_F(DxCanvasTest, FrameSavesAsPngAndBmp) {
   back.LoadFromFile(dir + "dx-frame.bmp");
   EXPECT_EQ(back.PictureWidth(), 1024);
   EXPECT_EQ(back.PicturePixel(5, 5), kBlue);
+  std::remove((dir + "dx-frame.png").c_str());
+  std::remove((dir + "dx-frame.bmp").c_str());
 }
 
 }  // namespace

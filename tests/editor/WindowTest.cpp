@@ -486,7 +486,13 @@ void WindowTest::rendersChineseTexts() {
   QVERIFY(!shot.isNull());
   // Set PAVIMO_GRAB to a PNG path to look at the window.
   const QByteArray out = qgetenv("PAVIMO_GRAB");
-  if (!out.isEmpty()) QVERIFY(shot.save(QString::fromLocal8Bit(out), "PNG"));
+  if (!out.isEmpty()) {
+    QVERIFY(shot.save(QString::fromLocal8Bit(out), "PNG"));
+    TFrmInput box;
+    box.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&box));
+    QVERIFY(box.grab().save(QString::fromLocal8Bit(out) + "-namebox.png", "PNG"));
+  }
   // The status text is drawn: its panel holds dark glyph pixels.
   QWidget* panel = w.StatusBar1->findChild<QWidget*>("Panel3");
   const QImage text = panel->grab().toImage();
