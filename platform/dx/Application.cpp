@@ -1,6 +1,7 @@
 #include "platform/dx/Application.h"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace dx {
 
@@ -8,7 +9,20 @@ TApplication::TApplication(Backend& backend, TDXTimer& timer) : backend_(backend
   timer_.SetActive(backend_.IsActive());
 }
 
+void TApplication::Report(const std::exception& e) {
+  if (OnException) OnException(e);
+  else std::fprintf(stderr, "%s\n", e.what());
+}
+
 void TApplication::Dispatch(const Event& e) {
+  try {
+    DispatchEvent(e);
+  } catch (const std::exception& ex) {
+    Report(ex);
+  }
+}
+
+void TApplication::DispatchEvent(const Event& e) {
   switch (e.kind) {
     case Event::KeyDown:
       if (OnKeyDown) OnKeyDown(e.key, e.shift);
@@ -39,7 +53,12 @@ void TApplication::ProcessMessages() {
 void TApplication::HandleMessage() {
   ProcessMessages();
   if (terminated_) return;
-  if (timer_.Idle()) return;
+  try {
+    if (timer_.Idle()) return;
+  } catch (const std::exception& ex) {
+    Report(ex);
+    return;
+  }
   // Nothing was due: sleep in the event queue until the next tick (or an event) comes.
   int64_t wait = timer_.MsUntilDue();
   if (wait < 0) wait = 10;

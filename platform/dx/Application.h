@@ -1,6 +1,7 @@
 #pragma once
 // The message loop: hands window events to the game's handlers between ticks, drives the timer
 // from idle passes and sleeps (in the event queue) until the next tick is due.
+#include <exception>
 #include <functional>
 #include <string>
 
@@ -20,6 +21,9 @@ class TApplication {
   std::function<void(TMouseButton button, TShiftState shift, int x, int y)> OnMouseDown;
   // A quit request (window close, Alt+F4, SIGTERM), before the loop ends.
   std::function<void()> OnClose;
+  // An error that escaped a handler or a tick; the loop goes on. Unset: the message goes to
+  // standard error.
+  std::function<void(const std::exception&)> OnException;
 
   bool Terminated() const { return terminated_; }
   void Terminate() { terminated_ = true; }
@@ -34,6 +38,8 @@ class TApplication {
 
  private:
   void Dispatch(const Event& e);
+  void DispatchEvent(const Event& e);
+  void Report(const std::exception& e);
   Backend& backend_;
   TDXTimer& timer_;
   bool terminated_ = false;

@@ -25,6 +25,7 @@ struct TextSystem {
   std::map<std::string, FontFile> resolved;
   std::map<std::tuple<std::string, int, int>, TTF_Font*> fonts;
   std::unordered_map<std::string, SDL_Surface*> texts;
+  std::unordered_map<std::string, int> widths;
   bool fcUsed = false;
   void ClearTexts() {
     for (auto& [k, s] : texts)
@@ -168,8 +169,15 @@ void TCanvas::TextOut(int X, int Y, const std::string& utf8) {
 int TCanvas::TextWidth(const std::string& utf8) {
   TTF_Font* font = GetFont(Font.Name, Font.Size);
   if (!font || utf8.empty()) return 0;
+  // The ticker asks for the width of its line every tick: measured once.
+  auto& widths = Sys().widths;
+  std::string key = Font.Name + '\x01' + std::to_string(Font.Size) + '\x01' + utf8;
+  auto it = widths.find(key);
+  if (it != widths.end()) return it->second;
+  if (widths.size() >= 4096) widths.clear();
   int w = 0, h = 0;
   TTF_SizeUTF8(font, utf8.c_str(), &w, &h);
+  widths.emplace(std::move(key), w);
   return w;
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // The sector allocation table and its index (the DIFAT): which sector follows which in a chain,
-// which sectors are free. Table sectors are read on demand, a few at a time, and only the ones
-// written back are marked dirty.
+// which sectors are free. Table sectors are read on demand, as many side by side as a walk needs
+// in one read, and only the ones written back are marked dirty. The table grows by runs of
+// sectors placed side by side, so that it can be read back in a few large reads.
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -34,6 +35,10 @@ class AllocationTable {
   bool Set(uint32_t s, uint32_t value);
   // A free sector (reused first, else appended to the file), marked end of chain.
   bool Allocate(uint32_t* s);
+  // Links n new sectors first .. first + n - 1, in that order, after tail (kEndOfChain: they
+  // start a new chain), the last marked end of chain. They are the free sectors right after
+  // tail when there are n of them, else a run appended to the file.
+  bool ExtendChain(uint32_t tail, uint32_t n, uint32_t* first);
   bool FreeChain(uint32_t start);
   // Writes the changed table sectors and grows the file over every allocated sector.
   bool Flush();
@@ -43,9 +48,12 @@ class AllocationTable {
   uint32_t PerSector() const { return SectorSize() / 4; }
   bool FatLocation(uint32_t index, uint32_t* loc);
   bool LoadDifat(uint32_t count);  // makes sure `count` DIFAT sectors are decoded
-  bool LoadFat(uint32_t index);
-  bool Entries(uint32_t s, uint32_t** entries);  // the loaded table sector holding entry s
-  bool AddFatSector();
+  // Loads table sector index, and with it up to want - 1 more that follow it in the file.
+  bool LoadFat(uint32_t index, uint32_t want = 1);
+  // The loaded table sector holding entry s, read with up to want - 1 more after it.
+  bool Entries(uint32_t s, uint32_t** entries, uint32_t want = 1);
+  bool AddFatRun();
+  bool MakeRoom(uint32_t n);  // grows the table until n more sectors can be appended
   void Reserve(uint32_t fatSectors);
 
   FileIo& io_;
@@ -76,7 +84,7 @@ class Chain {
   void Appended(uint32_t s);
 
  private:
-  bool Step();  // extends the known part; false at the end or on damage
+  bool Step(uint32_t want);  // extends the known part by up to want; false at the end or on damage
   struct RunOf {
     uint32_t pos, sector, len;
   };

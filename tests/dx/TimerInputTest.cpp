@@ -133,6 +133,28 @@ TEST(DxApplicationTest, SleepsUntilTheNextTickAndHandsOnEvents) {
                                             "activate"}));
 }
 
+TEST(DxApplicationTest, ErrorsInHandlersAndTicksDoNotEndTheLoop) {
+  HeadlessBackend backend;
+  TDXTimer timer(backend.GetClock());
+  TApplication app(backend, timer);
+  std::vector<std::string> errors;
+  app.OnException = [&](const std::exception& e) { errors.push_back(e.what()); };
+  int ticks = 0;
+  timer.OnTimer = [&](int) {
+    if (++ticks == 1) throw DXError("tick failed");
+  };
+  app.OnKeyDown = [&](int, TShiftState) { throw DXError("key failed"); };
+  timer.SetEnabled(true);
+  Event k;
+  k.kind = Event::KeyDown;
+  k.key = VK_F1;
+  backend.PushEvent(k);
+  for (int i = 0; i < 6; ++i) app.HandleMessage();
+  EXPECT_FALSE(app.Terminated());
+  EXPECT_GE(ticks, 2);  // ticking went on after the failed one
+  EXPECT_EQ(errors, (std::vector<std::string>{"key failed", "tick failed"}));
+}
+
 struct PollStep {
   std::vector<int> keysDown;
   bool removeBefore;  // the game removes the state before this poll
