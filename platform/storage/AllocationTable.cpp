@@ -80,14 +80,17 @@ bool AllocationTable::FatLocation(uint32_t index, uint32_t* loc) {
   return *loc < fileSectors || (state_[index] == 2);
 }
 
-bool AllocationTable::LoadFat(uint32_t index) {
+bool AllocationTable::LoadFat(uint32_t index, uint32_t want) {
   if (index >= state_.size()) return false;
   if (state_[index]) return true;
   uint32_t loc;
   if (!FatLocation(index, &loc)) return false;
-  // Read up to 64 table sectors in one go when they follow each other in the file.
+  // The sectors a walk will need that follow each other in the file come in one read; a page's
+  // worth at least, a megabyte at most.
+  const uint32_t limit =
+      std::clamp<uint32_t>(want, 4096 / SectorSize() + 1, (1u << 20) / SectorSize());
   uint32_t n = 1;
-  while (n < 64 && index + n < state_.size() && !state_[index + n]) {
+  while (n < limit && index + n < state_.size() && !state_[index + n]) {
     uint32_t next;
     if (!FatLocation(index + n, &next) || next != loc + n) break;
     ++n;
@@ -99,10 +102,10 @@ bool AllocationTable::LoadFat(uint32_t index) {
   return true;
 }
 
-bool AllocationTable::Entries(uint32_t s, uint32_t** entries) {
+bool AllocationTable::Entries(uint32_t s, uint32_t** entries, uint32_t want) {
   if (!IsSector(s)) return false;
   uint32_t index = s / PerSector();
-  if (!LoadFat(index)) return false;
+  if (!LoadFat(index, want)) return false;
   *entries = table_.get() + static_cast<size_t>(index) * PerSector();
   return true;
 }
@@ -120,7 +123,8 @@ bool AllocationTable::Run(uint32_t s, uint32_t max, uint32_t* k) {
   while (done < max) {
     uint32_t cur = s + done;
     uint32_t* e;
-    if (!Entries(cur, &e)) break;
+    const uint64_t want = (cur % per + static_cast<uint64_t>(max - done) + per - 1) / per;
+    if (!Entries(cur, &e, static_cast<uint32_t>(std::min<uint64_t>(want, UINT32_MAX)))) break;
     uint32_t i = cur % per;
     uint32_t limit = std::min<uint64_t>(per, i + static_cast<uint64_t>(max - done));
     // Whole blocks of 16 are checked without branching, which the compiler vectorises.
@@ -149,27 +153,34 @@ bool AllocationTable::Set(uint32_t s, uint32_t value) {
   return true;
 }
 
-bool AllocationTable::AddFatSector() {
+bool AllocationTable::AddFatRun() {
   const uint32_t per = PerSector();
   const uint32_t index = h_.numFatSectors;
-  if (index >= kHeaderDifatCount) {
+  // The table grows by half its length at a time (1 to 128 sectors), the new sectors side by
+  // side, then the index sectors they need.
+  const uint32_t n = std::clamp<uint32_t>(index / 2, 1, 128);
+  if (index + n > kHeaderDifatCount) {
     // Every DIFAT sector is needed to find the last one and its free slots.
     if (!LoadDifat(h_.numDifatSectors)) return false;
   }
   const uint32_t loc = sectorCount_;
-  Reserve(index + 1);
-  std::fill_n(table_.get() + static_cast<size_t>(index) * per, per, kFreeSect);
-  state_.push_back(2);
-  h_.numFatSectors = index + 1;
+  Reserve(index + n);
+  std::fill_n(table_.get() + static_cast<size_t>(index) * per, static_cast<size_t>(n) * per,
+              kFreeSect);
+  state_.resize(index + n, 2);
+  h_.numFatSectors = index + n;
   headerChanged_ = true;
-  sectorCount_ = loc + 1;
-  if (index < kHeaderDifatCount) {
-    h_.difat[index] = loc;
-  } else {
-    uint32_t slot = index - kHeaderDifatCount;
+  sectorCount_ = loc + n;
+  for (uint32_t i = 0; i < n; ++i) {
+    const uint32_t at = index + i;
+    if (at < kHeaderDifatCount) {
+      h_.difat[at] = loc + i;
+      continue;
+    }
+    const uint32_t slot = at - kHeaderDifatCount;
     if (slot >= difatEntries_.size()) {
-      // A new DIFAT sector, right after the new table sector (still inside its coverage).
-      uint32_t d = sectorCount_++;
+      // A new DIFAT sector after the run (still inside the table's coverage).
+      const uint32_t d = sectorCount_++;
       if (difatSectors_.empty()) {
         h_.firstDifatSector = d;
       } else {
@@ -182,10 +193,22 @@ bool AllocationTable::AddFatSector() {
       h_.numDifatSectors++;
       if (!Set(d, kDifSect)) return false;
     }
-    difatEntries_[slot] = loc;
+    difatEntries_[slot] = loc + i;
     difatDirty_[slot / (per - 1)] = 1;
   }
-  return Set(loc, kFatSect);
+  for (uint32_t i = 0; i < n; ++i)
+    if (!Set(loc + i, kFatSect)) return false;
+  return true;
+}
+
+bool AllocationTable::MakeRoom(uint32_t n) {
+  const uint32_t per = PerSector();
+  while (static_cast<uint64_t>(sectorCount_) + n > static_cast<uint64_t>(h_.numFatSectors) * per) {
+    // Sector numbers stop short of the special values.
+    if (static_cast<uint64_t>(sectorCount_) + n + 2 * 128 > kMaxRegSect) return false;
+    if (!AddFatRun()) return false;
+  }
+  return true;
 }
 
 bool AllocationTable::Allocate(uint32_t* s) {
@@ -199,11 +222,34 @@ bool AllocationTable::Allocate(uint32_t* s) {
     }
   }
   freeHint_ = sectorCount_;
-  while (sectorCount_ >= static_cast<uint64_t>(h_.numFatSectors) * PerSector())
-    if (!AddFatSector()) return false;
+  if (!MakeRoom(1)) return false;
   *s = sectorCount_++;
   freeHint_ = sectorCount_;
   return Set(*s, kEndOfChain);
+}
+
+bool AllocationTable::ExtendChain(uint32_t tail, uint32_t n, uint32_t* first) {
+  if (n == 0 || (tail != kEndOfChain && !IsSector(tail))) return false;
+  uint32_t f = kEndOfChain;
+  if (tail != kEndOfChain && static_cast<uint64_t>(tail) + n < sectorCount_) {
+    uint32_t k = 0;
+    for (uint32_t v; k < n; ++k)
+      if (!Next(tail + 1 + k, &v) || v != kFreeSect) break;
+    if (k == n) f = tail + 1;
+  }
+  if (f == kEndOfChain) {
+    const bool noneFree = freeHint_ >= sectorCount_;
+    if (!MakeRoom(n)) return false;
+    f = sectorCount_;
+    sectorCount_ += n;
+    if (noneFree) freeHint_ = sectorCount_;
+  }
+  for (uint32_t i = 0; i + 1 < n; ++i)
+    if (!Set(f + i, f + i + 1)) return false;
+  if (!Set(f + n - 1, kEndOfChain)) return false;
+  if (tail != kEndOfChain && !Set(tail, f)) return false;
+  *first = f;
+  return true;
 }
 
 bool AllocationTable::FreeChain(uint32_t start) {
@@ -256,12 +302,12 @@ void Chain::Reset(AllocationTable* fat, uint32_t start) {
   }
 }
 
-bool Chain::Step() {
+bool Chain::Step(uint32_t want) {
   if (ended_) return false;
   RunOf& last = runs_.back();
   uint32_t tail = last.sector + last.len - 1;
   // A chain longer than the file has sectors runs in a loop.
-  uint32_t room = fat_->SectorCount() - known_;
+  uint32_t room = std::min(fat_->SectorCount() - known_, want);
   uint32_t k = 0;
   if (!fat_->Run(tail, room, &k)) return false;
   if (k > 0) {
@@ -289,7 +335,7 @@ bool Chain::Step() {
 
 bool Chain::SectorAt(uint32_t pos, uint32_t* sector) {
   while (pos >= known_)
-    if (!Step()) return false;
+    if (!Step(pos + 1 - known_)) return false;
   // Runs are ordered by position; most lookups land in the last one.
   auto it = std::upper_bound(runs_.begin(), runs_.end(), pos,
                              [](uint32_t p, const RunOf& r) { return p < r.pos; });
@@ -299,7 +345,7 @@ bool Chain::SectorAt(uint32_t pos, uint32_t* sector) {
 }
 
 bool Chain::Length(uint32_t* n) {
-  while (Step()) {
+  while (Step(UINT32_MAX)) {
   }
   if (damaged_) return false;
   *n = known_;

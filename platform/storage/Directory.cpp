@@ -192,14 +192,15 @@ bool Directory::Allocate(uint32_t* id) {
       return true;
     }
   }
-  // A new directory sector of unused entries, linked at the end of the directory.
+  // New directory sectors of unused entries, linked at the end of the directory: a quarter of
+  // its length at a time (1 to 64 sectors), side by side.
+  const uint32_t n = std::clamp<uint32_t>(length / 4, 1, 64);
   uint32_t s, tail;
-  if (!chain_.SectorAt(length - 1, &tail) || !fat_.Allocate(&s) || !fat_.Set(tail, s))
-    return false;
-  chain_.Appended(s);
-  if (h_.majorVersion == 4) h_.numDirSectors = length + 1;
+  if (!chain_.SectorAt(length - 1, &tail) || !fat_.ExtendChain(tail, n, &s)) return false;
+  for (uint32_t i = 0; i < n; ++i) chain_.Appended(s + i);
+  if (h_.majorVersion == 4) h_.numDirSectors = length + n;
   const uint32_t first = length * PerSector();
-  for (uint32_t i = 0; i < PerSector(); ++i) {
+  for (uint32_t i = 0; i < n * PerSector(); ++i) {
     DirEntry d;
     d.Clear();
     entries_[first + i] = d;

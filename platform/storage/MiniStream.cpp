@@ -98,52 +98,63 @@ bool MiniStream::Read(uint32_t start, uint32_t n, uint8_t* out) {
   return n == 0 || Transfer(start, n, out, nullptr);
 }
 
-bool MiniStream::Allocate(uint32_t* m) {
-  for (uint32_t i = freeHint_; i < count_; ++i) {
-    uint32_t v;
-    if (!Next(i, &v)) return false;
-    if (v == kFreeSect) {
-      freeHint_ = i + 1;
-      *m = i;
-      return Set(i, kEndOfChain);
-    }
-  }
-  const uint32_t next = count_;
-  // Grow the table when the new mini sector lies past it.
-  uint32_t tableLength;
-  if (!table_.Length(&tableLength)) return false;
-  if (next / PerSector() >= tableLength) {
-    uint32_t s;
-    if (!fat_.Allocate(&s)) return false;
-    if (tableLength == 0) {
-      h_.firstMiniFatSector = s;
-    } else {
-      uint32_t tail;
-      if (!table_.SectorAt(tableLength - 1, &tail) || !fat_.Set(tail, s)) return false;
-    }
-    table_.Appended(s);
-    h_.numMiniFatSectors = tableLength + 1;
-    entries_[tableLength] = std::vector<uint32_t>(PerSector(), kFreeSect);
-    dirty_.insert(tableLength);
-  }
-  // Grow the mini stream when the new mini sector lies past its sectors.
+bool MiniStream::Grow() {
   uint32_t dataLength;
   if (!data_.Length(&dataLength)) return false;
-  const uint64_t byte = static_cast<uint64_t>(next) * kMiniSectorSize;
-  if ((byte >> h_.sectorShift) >= dataLength) {
-    uint32_t s;
-    if (!fat_.Allocate(&s)) return false;
-    if (dataLength > 0) {
-      uint32_t tail;
-      if (!data_.SectorAt(dataLength - 1, &tail) || !fat_.Set(tail, s)) return false;
-    }
-    data_.Appended(s);
+  const uint32_t perSector = fat_.SectorSize() / kMiniSectorSize;
+  uint64_t count = static_cast<uint64_t>(dataLength) * perSector;
+  if (count <= count_) {
+    // The mini stream grows by an eighth of its length at a time (1 to 256 sectors), side by
+    // side.
+    const uint32_t n = std::clamp<uint32_t>(dataLength / 8, 1, 256);
+    uint32_t tail = kEndOfChain, s;
+    if (dataLength > 0 && !data_.SectorAt(dataLength - 1, &tail)) return false;
+    if (!fat_.ExtendChain(tail, n, &s)) return false;
+    for (uint32_t i = 0; i < n; ++i) data_.Appended(s + i);
+    count = static_cast<uint64_t>(dataLength + n) * perSector;
   }
-  count_ = next + 1;
+  // A root size the chain cannot hold, or one past what the size field keeps, is damage.
+  if (count <= count_ || count > 0xFFFFFFFFu / kMiniSectorSize) return false;
+  // The table covers every mini sector of the stream.
+  uint32_t tableLength;
+  if (!table_.Length(&tableLength)) return false;
+  const uint64_t need = (count + PerSector() - 1) / PerSector();
+  if (need > tableLength) {
+    const uint32_t n = std::max<uint32_t>(static_cast<uint32_t>(need - tableLength),
+                                          std::clamp<uint32_t>(tableLength / 4, 1, 64));
+    uint32_t tail = kEndOfChain, s;
+    if (tableLength > 0 && !table_.SectorAt(tableLength - 1, &tail)) return false;
+    if (!fat_.ExtendChain(tail, n, &s)) return false;
+    if (tableLength == 0) h_.firstMiniFatSector = s;
+    for (uint32_t i = 0; i < n; ++i) {
+      table_.Appended(s + i);
+      entries_[tableLength + i] = std::vector<uint32_t>(PerSector(), kFreeSect);
+      dirty_.insert(tableLength + i);
+    }
+    h_.numMiniFatSectors = tableLength + n;
+  }
+  for (uint64_t m = count_; m < count; ++m)
+    if (!Set(static_cast<uint32_t>(m), kFreeSect)) return false;
+  count_ = static_cast<uint32_t>(count);
   rootChanged_ = true;
-  freeHint_ = count_;
-  *m = next;
-  return Set(next, kEndOfChain);
+  return true;
+}
+
+bool MiniStream::Allocate(uint32_t* m) {
+  for (;;) {
+    for (uint32_t i = freeHint_; i < count_; ++i) {
+      uint32_t v;
+      if (!Next(i, &v)) return false;
+      if (v == kFreeSect) {
+        freeHint_ = i + 1;
+        *m = i;
+        return Set(i, kEndOfChain);
+      }
+    }
+    const uint32_t end = count_;
+    if (!Grow()) return false;
+    freeHint_ = std::min(freeHint_, end);
+  }
 }
 
 bool MiniStream::Write(const uint8_t* data, uint32_t size, uint32_t* start) {

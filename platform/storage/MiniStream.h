@@ -30,6 +30,7 @@ class MiniStream {
   bool Next(uint32_t m, uint32_t* next);
   bool Set(uint32_t m, uint32_t value);
   bool Allocate(uint32_t* m);
+  bool Grow();  // adds free mini sectors at the end of the mini stream
   bool Locate(uint32_t m, uint64_t* fileOffset);  // where mini sector m lies in the file
   bool Transfer(uint32_t start, uint32_t n, uint8_t* in, const uint8_t* out);
 
