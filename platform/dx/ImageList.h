@@ -104,7 +104,8 @@ class TDXImageList {
   int IndexOfName(const std::string& name) const;
   TPictureCollectionItem* FindPicture(const std::string& name) const;
 
-  // A new item from a plain pixel buffer (0x00RRGGBB rows, as the built-in pictures come).
+  // A new item from a plain pixel buffer (0x00RRGGBB rows, as the built-in pictures come); like
+  // any loaded picture it draws after the display opens (or after Restore).
   TPictureCollectionItem& AddFromPixels(const std::string& name, int width, int height,
                                         int patternWidth, int patternHeight, bool transparent,
                                         uint32_t transparentRGB, const std::vector<uint32_t>& pixels);

@@ -48,20 +48,35 @@ bool AllocationTable::Write(uint32_t s, uint32_t off, const void* buf, uint32_t 
 
 bool AllocationTable::LoadDifat(uint32_t count) {
   if (count > h_.numDifatSectors) return false;
-  const uint32_t per = PerSector();
+  const uint32_t per = PerSector(), ss = SectorSize();
+  const uint64_t fileSectors = io_.Size() > ss ? (io_.Size() - 1) / ss : 0;
+  // This writer keeps the DIFAT sectors side by side: they are read together, and each link is
+  // still followed (a sector read ahead is used only where the chain actually leads).
+  std::vector<uint32_t> ahead;
+  uint32_t aheadStart = difatNext_;
+  if (count - difatSectors_.size() > 1 && aheadStart < fileSectors) {
+    const uint64_t n = std::min<uint64_t>({count - difatSectors_.size(), fileSectors - aheadStart,
+                                           (1u << 20) / ss});
+    ahead.resize(static_cast<size_t>(n) * per);
+    if (!io_.ReadAt(Offset(aheadStart), ahead.data(), static_cast<size_t>(n) * ss, true))
+      return false;
+  }
   std::vector<uint32_t> buf(per);
   while (difatSectors_.size() < count) {
     uint32_t loc = difatNext_;
     // A DIFAT sector must lie in the file; the count bound above stops any loop.
-    const uint64_t fileSectors = io_.Size() > SectorSize()
-                                     ? (io_.Size() - 1) / SectorSize()
-                                     : 0;
     if (loc >= fileSectors) return false;
-    if (!io_.ReadAt(Offset(loc), buf.data(), SectorSize(), true)) return false;
+    const uint32_t* b;
+    if (loc >= aheadStart && static_cast<uint64_t>(loc - aheadStart) * per < ahead.size()) {
+      b = ahead.data() + static_cast<size_t>(loc - aheadStart) * per;
+    } else {
+      if (!io_.ReadAt(Offset(loc), buf.data(), ss, true)) return false;
+      b = buf.data();
+    }
     difatSectors_.push_back(loc);
     difatDirty_.push_back(0);
-    difatEntries_.insert(difatEntries_.end(), buf.begin(), buf.end() - 1);
-    difatNext_ = buf[per - 1];
+    difatEntries_.insert(difatEntries_.end(), b, b + per - 1);
+    difatNext_ = b[per - 1];
   }
   return true;
 }
@@ -85,10 +100,10 @@ bool AllocationTable::LoadFat(uint32_t index, uint32_t want) {
   if (state_[index]) return true;
   uint32_t loc;
   if (!FatLocation(index, &loc)) return false;
-  // The sectors a walk will need that follow each other in the file come in one read; a page's
-  // worth at least, a megabyte at most.
-  const uint32_t limit =
-      std::clamp<uint32_t>(want, 4096 / SectorSize() + 1, (1u << 20) / SectorSize());
+  // Sectors that follow each other in the file come in one read: what the walk needs, and at
+  // least twice what was read before (so a walk over the whole table takes a few reads), at
+  // most a megabyte.
+  const uint32_t limit = std::clamp<uint32_t>(std::max(want, readAhead_), 1, (1u << 20) / SectorSize());
   uint32_t n = 1;
   while (n < limit && index + n < state_.size() && !state_[index + n]) {
     uint32_t next;
@@ -99,6 +114,7 @@ bool AllocationTable::LoadFat(uint32_t index, uint32_t want) {
                   static_cast<size_t>(n) * SectorSize(), true))
     return false;
   std::fill(state_.begin() + index, state_.begin() + index + n, 1);
+  readAhead_ = std::min<uint32_t>(std::max(readAhead_, n) * 2, (1u << 20) / SectorSize());
   return true;
 }
 
@@ -153,60 +169,69 @@ bool AllocationTable::Set(uint32_t s, uint32_t value) {
   return true;
 }
 
-bool AllocationTable::AddFatRun() {
+bool AllocationTable::Held(uint32_t s) const {
+  return std::binary_search(held_.begin(), held_.end(), s);
+}
+
+bool AllocationTable::GrowTable(uint32_t room) {
   const uint32_t per = PerSector();
-  const uint32_t index = h_.numFatSectors;
-  // The table grows by half its length at a time (1 to 128 sectors), the new sectors side by
-  // side, then the index sectors they need.
-  const uint32_t n = std::clamp<uint32_t>(index / 2, 1, 128);
-  if (index + n > kHeaderDifatCount) {
-    // Every DIFAT sector is needed to find the last one and its free slots.
-    if (!LoadDifat(h_.numDifatSectors)) return false;
+  const uint32_t old = h_.numFatSectors;
+  // The table moves to a new run twice its length (or more, for room sectors), followed by the
+  // DIFAT sectors it needs, so that it stays in one piece.
+  auto difatFor = [&](uint64_t n) {
+    return n > kHeaderDifatCount ? (n - kHeaderDifatCount + per - 2) / (per - 1) : 0;
+  };
+  uint64_t n = std::max<uint64_t>(2 * static_cast<uint64_t>(old), 1);
+  while (sectorCount_ + n + difatFor(n) + room > n * per) n *= 2;
+  const uint64_t d = difatFor(n);
+  if (sectorCount_ + n + d + room > kMaxRegSect) return false;
+  // The whole table and index are needed in memory before they move.
+  for (uint32_t i = 0; i < old; ++i)
+    if (!LoadFat(i, old - i)) return false;
+  if (!LoadDifat(h_.numDifatSectors)) return false;
+  std::vector<uint32_t> freed;
+  for (uint32_t i = 0; i < old; ++i) {
+    uint32_t loc;
+    if (!FatLocation(i, &loc)) return false;
+    freed.push_back(loc);
   }
+  freed.insert(freed.end(), difatSectors_.begin(), difatSectors_.end());
+
   const uint32_t loc = sectorCount_;
-  Reserve(index + n);
-  std::fill_n(table_.get() + static_cast<size_t>(index) * per, static_cast<size_t>(n) * per,
+  Reserve(static_cast<uint32_t>(n));
+  std::fill_n(table_.get() + static_cast<size_t>(old) * per, static_cast<size_t>(n - old) * per,
               kFreeSect);
-  state_.resize(index + n, 2);
-  h_.numFatSectors = index + n;
+  state_.assign(n, 2);
+  h_.numFatSectors = static_cast<uint32_t>(n);
+  h_.numDifatSectors = static_cast<uint32_t>(d);
+  h_.firstDifatSector = d ? static_cast<uint32_t>(loc + n) : kEndOfChain;
   headerChanged_ = true;
-  sectorCount_ = loc + n;
-  for (uint32_t i = 0; i < n; ++i) {
-    const uint32_t at = index + i;
-    if (at < kHeaderDifatCount) {
-      h_.difat[at] = loc + i;
-      continue;
-    }
-    const uint32_t slot = at - kHeaderDifatCount;
-    if (slot >= difatEntries_.size()) {
-      // A new DIFAT sector after the run (still inside the table's coverage).
-      const uint32_t d = sectorCount_++;
-      if (difatSectors_.empty()) {
-        h_.firstDifatSector = d;
-      } else {
-        difatDirty_.back() = 1;  // its link now points to d
-      }
-      difatSectors_.push_back(d);
-      difatDirty_.push_back(1);
-      difatEntries_.resize(difatEntries_.size() + per - 1, kFreeSect);
-      difatNext_ = kEndOfChain;
-      h_.numDifatSectors++;
-      if (!Set(d, kDifSect)) return false;
-    }
-    difatEntries_[slot] = loc + i;
-    difatDirty_[slot / (per - 1)] = 1;
-  }
-  for (uint32_t i = 0; i < n; ++i)
-    if (!Set(loc + i, kFatSect)) return false;
+  sectorCount_ = static_cast<uint32_t>(loc + n + d);
+  for (uint32_t i = 0; i < kHeaderDifatCount; ++i) h_.difat[i] = i < n ? loc + i : kFreeSect;
+  difatSectors_.clear();
+  difatEntries_.assign(d * (per - 1), kFreeSect);
+  for (uint64_t i = kHeaderDifatCount; i < n; ++i)
+    difatEntries_[i - kHeaderDifatCount] = static_cast<uint32_t>(loc + i);
+  for (uint64_t k = 0; k < d; ++k) difatSectors_.push_back(static_cast<uint32_t>(loc + n + k));
+  difatDirty_.assign(d, 1);
+  difatNext_ = kEndOfChain;
+  for (uint64_t i = 0; i < n; ++i)
+    if (!Set(static_cast<uint32_t>(loc + i), kFatSect)) return false;
+  for (uint32_t s : difatSectors_)
+    if (!Set(s, kDifSect)) return false;
+  // The old places are free, but not reused before this open ends: until the header is written
+  // they still hold the table the file on disk points to.
+  for (uint32_t s : freed)
+    if (IsSector(s) && !Set(s, kFreeSect)) return false;
+  held_.insert(held_.end(), freed.begin(), freed.end());
+  std::sort(held_.begin(), held_.end());
   return true;
 }
 
 bool AllocationTable::MakeRoom(uint32_t n) {
   const uint32_t per = PerSector();
   while (static_cast<uint64_t>(sectorCount_) + n > static_cast<uint64_t>(h_.numFatSectors) * per) {
-    // Sector numbers stop short of the special values.
-    if (static_cast<uint64_t>(sectorCount_) + n + 2 * 128 > kMaxRegSect) return false;
-    if (!AddFatRun()) return false;
+    if (!GrowTable(n)) return false;
   }
   return true;
 }
@@ -215,7 +240,7 @@ bool AllocationTable::Allocate(uint32_t* s) {
   for (uint32_t i = freeHint_; i < sectorCount_; ++i) {
     uint32_t v;
     if (!Next(i, &v)) return false;
-    if (v == kFreeSect) {
+    if (v == kFreeSect && !Held(i)) {
       freeHint_ = i + 1;
       *s = i;
       return Set(i, kEndOfChain);
@@ -234,7 +259,7 @@ bool AllocationTable::ExtendChain(uint32_t tail, uint32_t n, uint32_t* first) {
   if (tail != kEndOfChain && static_cast<uint64_t>(tail) + n < sectorCount_) {
     uint32_t k = 0;
     for (uint32_t v; k < n; ++k)
-      if (!Next(tail + 1 + k, &v) || v != kFreeSect) break;
+      if (!Next(tail + 1 + k, &v) || v != kFreeSect || Held(tail + 1 + k)) break;
     if (k == n) f = tail + 1;
   }
   if (f == kEndOfChain) {

@@ -1,8 +1,8 @@
 #pragma once
 // The sector allocation table and its index (the DIFAT): which sector follows which in a chain,
 // which sectors are free. Table sectors are read on demand, as many side by side as a walk needs
-// in one read, and only the ones written back are marked dirty. The table grows by runs of
-// sectors placed side by side, so that it can be read back in a few large reads.
+// in one read, and only the ones written back are marked dirty. When the table grows it moves
+// to one run of sectors, so that it can be read back in a few large reads.
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -52,8 +52,10 @@ class AllocationTable {
   bool LoadFat(uint32_t index, uint32_t want = 1);
   // The loaded table sector holding entry s, read with up to want - 1 more after it.
   bool Entries(uint32_t s, uint32_t** entries, uint32_t want = 1);
-  bool AddFatRun();
+  // Moves the table to a longer run of its own, with room for n more sectors after it.
+  bool GrowTable(uint32_t room);
   bool MakeRoom(uint32_t n);  // grows the table until n more sectors can be appended
+  bool Held(uint32_t s) const;  // freed in this open, not to be reused before it ends
   void Reserve(uint32_t fatSectors);
 
   FileIo& io_;
@@ -67,6 +69,8 @@ class AllocationTable {
   std::vector<uint32_t> difatEntries_;  // table sector locations beyond the header's 109
   std::vector<uint8_t> difatDirty_;
   uint32_t freeHint_ = 0;
+  uint32_t readAhead_ = 8;              // table sectors the next load reads at least
+  std::vector<uint32_t> held_;          // sorted
   bool headerChanged_ = false;
 };
 
