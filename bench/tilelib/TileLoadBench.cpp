@@ -108,7 +108,8 @@ void LoadLevel(benchmark::State& state, const Library& lib) {
   }
   state.counters["file_MB"] = std::filesystem::file_size(lib.path) / 1e6;
   state.counters["failed_loads"] = failed;
-  state.counters["us_per_load"] = benchmark::Counter(static_cast<double>(state.iterations() * kCells),
+  // An iteration-invariant rate is already multiplied by the iterations.
+  state.counters["us_per_load"] = benchmark::Counter(static_cast<double>(kCells),
                                                      benchmark::Counter::kIsIterationInvariantRate |
                                                          benchmark::Counter::kInvert);
   uMyTile::Done();

@@ -48,6 +48,7 @@ bool AllocationTable::Write(uint32_t s, uint32_t off, const void* buf, uint32_t 
 
 bool AllocationTable::LoadDifat(uint32_t count) {
   if (count > h_.numDifatSectors) return false;
+  if (difatSectors_.size() >= count) return true;
   const uint32_t per = PerSector(), ss = SectorSize();
   const uint64_t fileSectors = io_.Size() > ss ? (io_.Size() - 1) / ss : 0;
   // This writer keeps the DIFAT sectors side by side: they are read together, and each link is
@@ -104,8 +105,10 @@ bool AllocationTable::LoadFat(uint32_t index, uint32_t want) {
   // least twice what was read before (so a walk over the whole table takes a few reads), at
   // most a megabyte.
   const uint32_t limit = std::clamp<uint32_t>(std::max(want, readAhead_), 1, (1u << 20) / SectorSize());
+  // Table sectors past the ones covering the file's sectors hold nothing to read.
+  const uint32_t used = std::max<uint32_t>(index + 1, (sectorCount_ + PerSector() - 1) / PerSector());
   uint32_t n = 1;
-  while (n < limit && index + n < state_.size() && !state_[index + n]) {
+  while (n < limit && index + n < state_.size() && index + n < used && !state_[index + n]) {
     uint32_t next;
     if (!FatLocation(index + n, &next) || next != loc + n) break;
     ++n;

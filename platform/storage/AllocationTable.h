@@ -69,7 +69,7 @@ class AllocationTable {
   std::vector<uint32_t> difatEntries_;  // table sector locations beyond the header's 109
   std::vector<uint8_t> difatDirty_;
   uint32_t freeHint_ = 0;
-  uint32_t readAhead_ = 8;              // table sectors the next load reads at least
+  uint32_t readAhead_ = 32;             // table sectors the next load reads at least
   std::vector<uint32_t> held_;          // sorted
   bool headerChanged_ = false;
 };

@@ -64,23 +64,46 @@ bool Directory::Get(uint32_t id, DirEntry** e) {
   auto it = entries_.find(id);
   if (it == entries_.end()) {
     if (id >= MaxEntries()) return false;
-    const uint32_t per = PerSector();
-    uint32_t s;
-    if (!chain_.SectorAt(id / per, &s)) return false;
-    std::vector<uint8_t> buf(fat_.SectorSize());
-    if (!fat_.Read(s, 0, buf.data(), fat_.SectorSize())) return false;
-    const uint32_t first = id - id % per;
-    for (uint32_t i = 0; i < per; ++i) {
-      if (entries_.count(first + i)) continue;
-      DirEntry d;
-      std::memcpy(d.raw, buf.data() + 128 * i, 128);
-      d.Decode(h_.majorVersion == 3);
-      entries_.emplace(first + i, d);
+    const uint32_t per = PerSector(), pos = id / per;
+    auto raw = sectors_.find(pos);
+    if (raw == sectors_.end()) {
+      if (!ReadSectors(pos)) return false;
+      raw = sectors_.find(pos);
     }
-    it = entries_.find(id);
+    DirEntry d;
+    std::memcpy(d.raw, raw->second.data() + 128 * (id % per), 128);
+    d.Decode(h_.majorVersion == 3);
+    it = entries_.emplace(id, d).first;
   }
   if (!it->second.valid) return false;
   *e = &it->second;
+  return true;
+}
+
+bool Directory::ReadSectors(uint32_t pos) {
+  // The 4 KB of directory around pos, as far as its sectors lie side by side in the file, in
+  // one read; entries are decoded only when asked for.
+  const uint32_t ss = fat_.SectorSize(), block = std::max<uint32_t>(1, 4096 / ss);
+  uint32_t s;
+  if (!chain_.SectorAt(pos, &s)) return false;
+  uint32_t first = pos, last = pos, at = s;
+  while (first % block && !sectors_.count(first - 1)) {
+    uint32_t prev;
+    if (!chain_.SectorAt(first - 1, &prev) || prev + 1 != at) break;
+    --first;
+    at = prev;
+  }
+  for (uint32_t next; (last + 1) % block && !sectors_.count(last + 1); ++last)
+    if (!chain_.SectorAt(last + 1, &next) || next != s + (last + 1 - pos)) break;
+  const uint32_t n = last - first + 1;
+  std::vector<uint8_t> buf(static_cast<size_t>(n) * ss);
+  for (uint32_t i = 0; i < n; ++i)
+    if (!fat_.IsSector(at + i)) return false;
+  if (!fat_.Io().ReadAt(fat_.Offset(at), buf.data(), buf.size(), /*allowPastEnd=*/true))
+    return false;
+  for (uint32_t i = 0; i < n; ++i)
+    sectors_.emplace(first + i, std::vector<uint8_t>(buf.begin() + static_cast<size_t>(i) * ss,
+                                                     buf.begin() + static_cast<size_t>(i + 1) * ss));
   return true;
 }
 

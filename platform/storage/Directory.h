@@ -51,12 +51,14 @@ class Directory {
 
  private:
   uint32_t PerSector() const { return fat_.SectorSize() / 128; }
+  bool ReadSectors(uint32_t pos);  // the raw directory sector at chain position pos, and neighbours
   uint64_t MaxEntries() const { return static_cast<uint64_t>(fat_.SectorCount()) * PerSector(); }
 
   AllocationTable& fat_;
   Header& h_;
   Chain chain_;
   std::unordered_map<uint32_t, DirEntry> entries_;
+  std::unordered_map<uint32_t, std::vector<uint8_t>> sectors_;  // raw, by chain position
   std::set<uint32_t> dirty_;
   uint32_t freeHint_ = 1;
 };
