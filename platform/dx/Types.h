@@ -7,6 +7,18 @@
 
 namespace dx {
 
+// Item names of picture and wave lists are compared ignoring the case of ASCII letters.
+inline bool SameNameAscii(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    unsigned char x = a[i], y = b[i];
+    if (x >= 'a' && x <= 'z') x -= 32;
+    if (y >= 'a' && y <= 'z') y -= 32;
+    if (x != y) return false;
+  }
+  return true;
+}
+
 // Raised by the platform layer; what() is the message the game shows.
 class DXError : public std::runtime_error {
  public:
