@@ -57,7 +57,7 @@ editor: build
 bench: deps
 	cmake -S . -B $(BENCHB) -G Ninja -DCMAKE_BUILD_TYPE=Release -DORDRAKE_BENCH=ON -DORDRAKE_EDITOR=ON
 	cmake --build $(BENCHB) -j $(JOBS)
-	@for b in $(BENCHB)/bin/*_bench; do [ -x "$$b" ] && { echo "== $$b"; QT_QPA_PLATFORM=offscreen "$$b"; }; done; true
+	@for b in $$(find $(BENCHB) -name "*_bench" -type f -perm -u+x | sort); do [ -x "$$b" ] && { echo "== $$b"; QT_QPA_PLATFORM=offscreen "$$b"; }; done; true
 
 fuzz: deps
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZB) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORDRAKE_FUZZ=ON -DORDRAKE_EDITOR=OFF
