@@ -96,16 +96,19 @@ class PlayThrough : public FormFixture {
     }
     return best;
   }
-  // Scripted play: player 1 is put right under the nearest enemy it can hit, facing up, with
-  // its fire key held, so every shell it fires meets that enemy on its first step.
+  // Scripted play: player 1 is put right behind the nearest enemy it can hit, facing the way
+  // the enemy faces, with its fire key held, so every shell it fires meets that enemy on its
+  // first step while the enemy's own shells fly the other way.
   void Hunt() {
     TMainForm& f = *form_;
     TMyTank* me = f.Player1Tank;
     TTank* prey = Prey();
     if (me != nullptr && prey != nullptr && me->State != tsBlinking) {
-      me->PosX = prey->PosX;
-      me->PosY = std::min(prey->PosY + 20, 736.0);
-      me->Dir = dirUp;
+      const double fx[] = {-1, 1, 0, 0}, fy[] = {0, 0, -1, 1};
+      const uint8_t d = prey->Dir <= dirDown ? prey->Dir : dirUp;
+      me->PosX = std::clamp(prey->PosX - 20 * fx[d], 0.0, 992.0);
+      me->PosY = std::clamp(prey->PosY - 20 * fy[d], 0.0, 736.0);
+      me->Dir = d;
     }
   }
 
