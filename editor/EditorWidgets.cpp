@@ -152,6 +152,62 @@ void TDrawGrid::keyPressEvent(QKeyEvent* e) {
   if (c != col_ || r != row_) MoveTo(c, r);
 }
 
+// ---- TTreeWidget ----
+
+TTreeWidget::TTreeWidget(QWidget* parent) : QTreeWidget(parent) {
+  connect(this, &QTreeWidget::currentItemChanged, this, &TTreeWidget::CurrentMoved);
+  connect(this, &QTreeWidget::itemSelectionChanged, this, &TTreeWidget::KeepCurrentHighlighted);
+}
+
+void TTreeWidget::KeepCurrentHighlighted() {
+  QTreeWidgetItem* current = currentItem();
+  if (!current) return;
+  const QList<QTreeWidgetItem*> selected = selectedItems();
+  if (selected.size() == 1 && selected.front() == current) return;
+  selectionModel()->select(currentIndex(),
+                           QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+}
+
+void TTreeWidget::CurrentMoved(QTreeWidgetItem* now, QTreeWidgetItem* before) {
+  KeepCurrentHighlighted();
+  if (!AutoExpand) return;
+  if (leftDown_) {
+    // The first move of this press remembers where the selection was before it.
+    if (!expandPending_) selectedBeforePress_ = before ? indexFromItem(before) : QModelIndex();
+    expandPending_ = true;
+    return;
+  }
+  ExpandSingle(now, before);
+}
+
+void TTreeWidget::ExpandSingle(QTreeWidgetItem* now, QTreeWidgetItem* before) {
+  if (!now) return;
+  for (QTreeWidgetItem* p = before; p; p = p->parent()) {
+    bool leadsToNow = false;
+    for (QTreeWidgetItem* q = now; q && !leadsToNow; q = q->parent()) leadsToNow = q == p;
+    if (leadsToNow) break;
+    p->setExpanded(false);
+  }
+  now->setExpanded(true);
+}
+
+void TTreeWidget::mousePressEvent(QMouseEvent* e) {
+  if (e->button() == Qt::LeftButton) leftDown_ = true;
+  QTreeWidget::mousePressEvent(e);
+}
+
+void TTreeWidget::mouseReleaseEvent(QMouseEvent* e) {
+  QTreeWidget::mouseReleaseEvent(e);
+  if (e->button() != Qt::LeftButton) return;
+  leftDown_ = false;
+  if (expandPending_) {
+    expandPending_ = false;
+    QTreeWidgetItem* before = itemFromIndex(selectedBeforePress_);
+    if (AutoExpand && currentItem() != before) ExpandSingle(currentItem(), before);
+  }
+  if (OnClick) OnClick();
+}
+
 // ---- TImage ----
 
 TImage::TImage(QWidget* parent) : QWidget(parent) {}

@@ -2,7 +2,6 @@
 // attribute box.
 #include <QCloseEvent>
 #include <QGuiApplication>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
 #include <QTreeWidgetItemIterator>
@@ -111,30 +110,6 @@ void TMainForm::LoadLibraryTree(const std::string& LibFile) {
   FGroupWhole = true;
   sgTile->repaint();
   tvwClick();
-}
-
-bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
-  // The tree's click runs on every left-button click in the tree, on an item or not.
-  if (watched == tvw->viewport() && event->type() == QEvent::MouseButtonRelease &&
-      static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
-    Guarded([this] { tvwClick(); });
-  }
-  return QMainWindow::eventFilter(watched, event);
-}
-
-void TMainForm::TreeSelectionMoved(QTreeWidgetItem* now, QTreeWidgetItem* before) {
-  FTree->SelectionMoved(now, before);
-  if (!FAutoExpand || !now) return;
-  // Single-expand mode: the branch selected before collapses, up to the first node that also
-  // leads to the new selection; the new selection expands.
-  for (QTreeWidgetItem* p = before; p; p = p->parent()) {
-    bool leadsToNow = false;
-    for (QTreeWidgetItem* q = now; q; q = q->parent())
-      if (q == p) leadsToNow = true;
-    if (leadsToNow) break;
-    p->setExpanded(false);
-  }
-  now->setExpanded(true);
 }
 
 void TMainForm::tvwClick() {
@@ -296,8 +271,8 @@ void TMainForm::btnLifeUDUpClick() {
 
 void TMainForm::mnAutoExpandClick() {
   mnAutoExpand->setChecked(!mnAutoExpand->isChecked());
-  FAutoExpand = mnAutoExpand->isChecked();
-  if (FAutoExpand)
+  tvw->AutoExpand = mnAutoExpand->isChecked();
+  if (tvw->AutoExpand)
     tvw->expandAll();
   else
     tvw->collapseAll();

@@ -60,7 +60,7 @@ class TMainForm : public QMainWindow {
   QToolButton* btnSave;
   QToolButton* btnExit;
   QWidget* Panel4;
-  QTreeWidget* tvw;
+  TTreeWidget* tvw;
   QWidget* Panel1;
   QWidget* Panel2;
   TDrawGrid* sgTile;
@@ -150,7 +150,6 @@ class TMainForm : public QMainWindow {
  protected:
   void showEvent(QShowEvent*) override;
   void closeEvent(QCloseEvent*) override;
-  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   enum class Naming { Go, GoNamed, Stop };
@@ -159,7 +158,6 @@ class TMainForm : public QMainWindow {
   void ShowError(const std::string& text);
   void BuildComponents();
   void BuildMenus();
-  void TreeSelectionMoved(QTreeWidgetItem* now, QTreeWidgetItem* before);
   bool RefuseName(const std::string& name);
   int TileCount() const;
 
@@ -170,6 +168,5 @@ class TMainForm : public QMainWindow {
   std::string FSaveFolder;      // first folder of the save dialog
   std::string FOpenedLast;      // the file the open dialog returned last
   bool FGroupWhole = true;
-  bool FAutoExpand = false;
   std::unique_ptr<TQtTreeView> FTree;
 };

@@ -82,7 +82,7 @@ TMainForm::TMainForm(IEditorDialogs& dialogs, std::string programFolder, QWidget
 TMainForm::~TMainForm() {
   // The child widgets outlive this body; keep their signals from reaching a dead window.
   tvw->blockSignals(true);
-  tvw->viewport()->removeEventFilter(this);
+  tvw->OnClick = nullptr;
   sgTile->OnDrawCell = nullptr;
   sgTile->OnSelectCell = nullptr;
   sgTile->OnClick = nullptr;
@@ -142,7 +142,7 @@ void TMainForm::BuildComponents() {
   Panel4->setFixedWidth(187);
   auto* left = new QVBoxLayout(Panel4);
   left->setContentsMargins(0, 0, 0, 0);
-  tvw = new QTreeWidget(Panel4);
+  tvw = new TTreeWidget(Panel4);
   tvw->setObjectName("tvw");
   tvw->setHeaderHidden(true);
   tvw->setColumnCount(1);
@@ -162,9 +162,12 @@ void TMainForm::BuildComponents() {
   left->addWidget(tvw);
   middle->addWidget(Panel4);
   FTree = std::make_unique<TQtTreeView>(*tvw, MakeTreeIcons());
-  tvw->viewport()->installEventFilter(this);
+  // The tree's click runs on every left-button click in the tree, on a node or not.
+  tvw->OnClick = [this] { Guarded([this] { tvwClick(); }); };
   connect(tvw, &QTreeWidget::currentItemChanged, this,
-          [this](QTreeWidgetItem* now, QTreeWidgetItem* before) { TreeSelectionMoved(now, before); });
+          [this](QTreeWidgetItem* now, QTreeWidgetItem* before) {
+            FTree->SelectionMoved(now, before);
+          });
 
   // The grid and the attribute box on the right.
   Panel1 = new QWidget(client);

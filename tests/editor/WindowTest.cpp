@@ -56,6 +56,9 @@ class WindowTest : public QObject {
   void shellPassTickSwitchesTheLifeControls();
   void selectedNodeShowsIconZero();
   void autoExpand();
+  void highlightStaysOnTheNodeActedOn();
+  void autoExpandKeepsTheClickedNode_data();
+  void autoExpandKeepsTheClickedNode();
   void unreadableTileStopsTheLoad();
   void groupsThatAreNotFullRectangles();
   void rendersChineseTexts();
@@ -400,6 +403,59 @@ void WindowTest::autoExpand() {
   w.mnAutoExpand->trigger();
   QVERIFY(!w.mnAutoExpand->isChecked());
   for (QTreeWidgetItemIterator it(w.tvw); *it; ++it) QVERIFY(!(*it)->isExpanded());
+}
+
+namespace {
+QTreeWidgetItem* Highlighted(TMainForm& w) {
+  const QList<QTreeWidgetItem*> items = w.tvw->selectedItems();
+  return items.size() == 1 ? items[0] : nullptr;
+}
+}  // namespace
+
+// The highlighted node is always the current one, the node the buttons and commands act on.
+void WindowTest::highlightStaysOnTheNodeActedOn() {
+  EditorFixture f;
+  WriteSampleLibrary(f);
+  TMainForm& w = f.Open();
+  f.ClickNode("山地/草");
+  QTest::mouseClick(w.tvw->viewport(), Qt::LeftButton, {},
+                    QPoint(100, w.tvw->viewport()->height() - 5));  // empty space
+  QCOMPARE(w.tvw->currentItem(), f.Node("山地/草"));
+  QCOMPARE(Highlighted(w), f.Node("山地/草"));
+  QVERIFY(w.btnDelBMP->isEnabled());
+
+  // A control click on the highlighted node would take the highlight away in Qt's tree.
+  const QRect r = w.tvw->visualItemRect(f.Node("山地/草"));
+  QTest::mouseClick(w.tvw->viewport(), Qt::LeftButton, Qt::ControlModifier,
+                    QPoint(r.left() + 30, r.center().y()));
+  QCOMPARE(w.tvw->currentItem(), f.Node("山地/草"));
+  QCOMPARE(Highlighted(w), f.Node("山地/草"));
+}
+
+// In auto-expand mode the branch selected before collapses; the rows below it must not slide
+// under the pointer while the click still picks its row.
+void WindowTest::autoExpandKeepsTheClickedNode_data() {
+  QTest::addColumn<int>("rowsBefore");  // the first group's size, rows x 8 columns
+  QTest::newRow("a tile of the clicked group slides under the pointer") << 1;
+  QTest::newRow("empty space slides under the pointer") << 6;
+}
+
+void WindowTest::autoExpandKeepsTheClickedNode() {
+  QFETCH(int, rowsBefore);
+  EditorFixture f;
+  f.WriteGroup(f.LibraryPath(), "地面", "大图", rowsBefore, 8);
+  f.WriteGroup(f.LibraryPath(), "树林", "松树", 3, 4);
+  TMainForm& w = f.Open();
+  w.mnAutoExpand->trigger();
+  f.ClickNode("地面/大图");
+  f.ClickNode("树林/松树");
+  QCOMPARE(w.tvw->currentItem(), f.Node("树林/松树"));
+  QCOMPARE(Highlighted(w), f.Node("树林/松树"));
+  QCOMPARE(w.CurGroupNode, f.Node("树林/松树"));
+  QCOMPARE(f.Status(1), std::string("4*3"));
+  // The single-expand step still happened, after the click.
+  QVERIFY(!f.Node("地面")->isExpanded());
+  QVERIFY(f.Node("树林/松树")->isExpanded());
 }
 
 void WindowTest::unreadableTileStopsTheLoad() {
