@@ -101,17 +101,23 @@ void TDrawGrid::paintEvent(QPaintEvent* event) {
     for (int c = leftCol_; c <= lastCol; ++c) {
       const QRect cell = CellRect(c, r);
       if (!event->region().intersects(cell)) continue;
-      if (c == col_ && r == row_) {
-        // The platform's mark of the current cell: a dotted frame.
-        QPen pen(QColor(192, 192, 192), 1, Qt::DotLine);
-        p.setPen(pen);
-        p.drawRect(cell.adjusted(0, 0, -1, -1));
-      }
       if (OnDrawCell) {
         p.save();
         p.setClipRect(cell, Qt::IntersectClip);
         OnDrawCell(p, c, r, cell);
         p.restore();
+      }
+      // The mark of the current cell goes over what the owner drew, so that it shows on any
+      // tile: a frame of alternating black and white dots.
+      if (c == col_ && r == row_) {
+        const QRect frame = cell.adjusted(0, 0, -1, -1);
+        p.setBrush(Qt::NoBrush);
+        p.setPen(QPen(Qt::black, 1));
+        p.drawRect(frame);
+        QPen dots(Qt::white, 1, Qt::CustomDashLine);
+        dots.setDashPattern({1, 1});
+        p.setPen(dots);
+        p.drawRect(frame);
       }
     }
   }

@@ -46,6 +46,7 @@ class WindowTest : public QObject {
   void buttonsFollowTheLevelClicked();
   void clickOnBlankTreeAreaRunsTheTreeClick();
   void loadsAGroupIntoTheGrid();
+  void currentCellMarkShowsOverOpaqueTiles();
   void gridMovesStoreTheCellLeft();
   void tileNodeClicks();
   void reloadRulesForGroupClicks();
@@ -203,6 +204,41 @@ void WindowTest::loadsAGroupIntoTheGrid() {
   shot = w.sgTile->grab().toImage();
   QCOMPARE(shot.pixel(first.left() + 4, first.top() + 4) & 0xFFFFFFu, 0x000080u);
   QCOMPARE(f.Beeps, 0);
+}
+
+namespace {
+// The pixels of a cell's outermost ring that differ from colour.
+int RingPixelsOtherThan(const QImage& shot, const QRect& cell, uint32_t colour) {
+  int other = 0;
+  for (int y = cell.top(); y <= cell.bottom(); ++y)
+    for (int x = cell.left(); x <= cell.right(); ++x) {
+      const bool ring = x == cell.left() || x == cell.right() || y == cell.top() ||
+                        y == cell.bottom();
+      if (ring && (shot.pixel(x, y) & 0xFFFFFFu) != colour) ++other;
+    }
+  return other;
+}
+}  // namespace
+
+void WindowTest::currentCellMarkShowsOverOpaqueTiles() {
+  EditorFixture f;
+  f.WriteGroup(f.LibraryPath(), "C", "G", 2, 3);  // every pixel of every tile coloured
+  TMainForm& w = f.Open();
+  // Before a group is loaded the grid's own painting shows the mark on black.
+  QImage shot = w.sgTile->grab().toImage();
+  QVERIFY(RingPixelsOtherThan(shot, w.sgTile->CellRect(0, 0), 0) > 40);  // the white dots
+  QCOMPARE(RingPixelsOtherThan(shot, w.sgTile->CellRect(1, 0), 0), 0);
+
+  f.ClickNode("C/G");
+  f.ClickCell(1, 1);
+  shot = w.sgTile->grab().toImage();
+  const int ring = 4 * 31;  // the pixels of a 32 x 32 ring
+  // The mark, black and white dots, covers the current cell's ring; other cells show their tile.
+  QCOMPARE(RingPixelsOtherThan(shot, w.sgTile->CellRect(1, 1), TileColour(0, 1, 1)), ring);
+  QCOMPARE(RingPixelsOtherThan(shot, w.sgTile->CellRect(0, 0), TileColour(0, 0, 0)), 0);
+  QCOMPARE(RingPixelsOtherThan(shot, w.sgTile->CellRect(2, 1), TileColour(0, 1, 2)), 0);
+  const QRect cur = w.sgTile->CellRect(1, 1);
+  QCOMPARE(shot.pixel(cur.center()) & 0xFFFFFFu, TileColour(0, 1, 1));
 }
 
 void WindowTest::gridMovesStoreTheCellLeft() {
