@@ -213,7 +213,11 @@ void TMainForm::mnSaveAsClick() {
   if (!chosen) return;
   const std::string N = editortext::UpperFileName(*chosen);
   if (N == TileLibFile) return;
-  StgCopyFile(TileLibFile, N);
+  if (!StgCopyFile(TileLibFile, N)) {
+    // Nothing was copied: the editor stays on the library it has.
+    SetStatusText(3, " 另储新档( " + N + " )失败，仍编辑原图库！");
+    return;
+  }
   TileLibFile = N;
   FLibFile = N;
   SetCaption(N);
