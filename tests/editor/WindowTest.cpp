@@ -568,30 +568,49 @@ void WindowTest::groupsThatAreNotFullRectangles() {
   QVERIFY(w.GroupLoadedWhole());
 }
 
+namespace {
+// The dark pixels of a widget's picture, cropped to their bounding box.
+QImage Ink(QWidget* w) {
+  const QImage shot = w->grab().toImage();
+  QRect box;
+  for (int y = 0; y < shot.height(); ++y)
+    for (int x = 0; x < shot.width(); ++x)
+      if (qGray(shot.pixel(x, y)) < 100) box |= QRect(x, y, 1, 1);
+  QImage ink(box.size().expandedTo(QSize(1, 1)), QImage::Format_Mono);
+  ink.fill(0);
+  for (int y = box.top(); y <= box.bottom(); ++y)
+    for (int x = box.left(); x <= box.right(); ++x)
+      if (qGray(shot.pixel(x, y)) < 100) ink.setPixel(x - box.left(), y - box.top(), 1);
+  return box.isEmpty() ? QImage() : ink;
+}
+}  // namespace
+
 void WindowTest::rendersChineseTexts() {
   EditorFixture f;
   WriteSampleLibrary(f);
   TMainForm& w = f.Open();
   f.ClickNode("山地/石头");
   f.ClickCell(3, 2);
-  const QImage shot = w.grab().toImage();
-  QVERIFY(!shot.isNull());
-  // Set PAVIMO_GRAB to a PNG path to look at the window.
-  const QByteArray out = qgetenv("PAVIMO_GRAB");
+  TFrmInput box;
+  box.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&box));
+  // Set PAVIMO_PNG_DIR to a folder to look at the window and the name box.
+  const QString out = QString::fromLocal8Bit(qgetenv("PAVIMO_PNG_DIR"));
   if (!out.isEmpty()) {
-    QVERIFY(shot.save(QString::fromLocal8Bit(out), "PNG"));
-    TFrmInput box;
-    box.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&box));
-    QVERIFY(box.grab().save(QString::fromLocal8Bit(out) + "-namebox.png", "PNG"));
+    QVERIFY(w.grab().save(out + "/pavimo-window.png", "PNG"));
+    QVERIFY(box.grab().save(out + "/pavimo-namebox.png", "PNG"));
   }
-  // The status text is drawn: its panel holds dark glyph pixels.
-  QWidget* panel = w.StatusBar1->findChild<QWidget*>("Panel3");
-  const QImage text = panel->grab().toImage();
-  int dark = 0;
-  for (int y = 0; y < text.height(); ++y)
-    for (int x = 0; x < text.width(); ++x) dark += qGray(text.pixel(x, y)) < 100;
-  QVERIFY(dark > 20);
+  // Pairs of texts of Chinese characters only, as long as each other: each text is drawn, and
+  // the two differ. Glyphs missing from the font would draw nothing, or boxes alike in both.
+  const std::vector<std::pair<QWidget*, QWidget*>> pairs{
+      {w.StatusBar1->findChild<QWidget*>("Panel0"), w.StatusBar1->findChild<QWidget*>("Panel2")},
+      {box.BitBtn1, box.BitBtn2}};
+  for (const auto& [a, b] : pairs) {
+    const QImage inkA = Ink(a), inkB = Ink(b);
+    QVERIFY2(!inkA.isNull() && !inkB.isNull(), qPrintable(a->objectName()));
+    QVERIFY2(inkA.width() > 30, qPrintable(a->objectName()));  // four glyphs wide
+    QVERIFY2(inkA != inkB, qPrintable(a->objectName() + " and " + b->objectName()));
+  }
 }
 
 QTEST_MAIN(WindowTest)
