@@ -177,7 +177,7 @@ void TTreeWidget::KeepCurrentHighlighted() {
 void TTreeWidget::CurrentMoved(QTreeWidgetItem* now, QTreeWidgetItem* before) {
   KeepCurrentHighlighted();
   if (!AutoExpand) return;
-  if (leftDown_) {
+  if (mouseDown_) {
     // The first move of this press remembers where the selection was before it.
     if (!expandPending_) selectedBeforePress_ = before ? indexFromItem(before) : QModelIndex();
     expandPending_ = true;
@@ -198,20 +198,21 @@ void TTreeWidget::ExpandSingle(QTreeWidgetItem* now, QTreeWidgetItem* before) {
 }
 
 void TTreeWidget::mousePressEvent(QMouseEvent* e) {
-  if (e->button() == Qt::LeftButton) leftDown_ = true;
+  mouseDown_ = true;
   QTreeWidget::mousePressEvent(e);
 }
 
 void TTreeWidget::mouseReleaseEvent(QMouseEvent* e) {
   QTreeWidget::mouseReleaseEvent(e);
-  if (e->button() != Qt::LeftButton) return;
-  leftDown_ = false;
-  if (expandPending_) {
-    expandPending_ = false;
-    QTreeWidgetItem* before = itemFromIndex(selectedBeforePress_);
-    if (AutoExpand && currentItem() != before) ExpandSingle(currentItem(), before);
+  if (e->buttons() == Qt::NoButton) {
+    mouseDown_ = false;
+    if (expandPending_) {
+      expandPending_ = false;
+      QTreeWidgetItem* before = itemFromIndex(selectedBeforePress_);
+      if (AutoExpand && currentItem() != before) ExpandSingle(currentItem(), before);
+    }
   }
-  if (OnClick) OnClick();
+  if (e->button() == Qt::LeftButton && OnClick) OnClick();
 }
 
 // ---- TImage ----

@@ -80,7 +80,7 @@ class TTreeWidget : public QTreeWidget {
 
   // Single-expand mode: selecting a node expands it and collapses the branch selected before,
   // up to the first node that also leads to the new selection. A selection made by a mouse
-  // press changes the branches only once the button is up, so that no row slides under the
+  // press changes the branches only once the buttons are up, so that no row slides under the
   // pointer while Qt still picks the row to select.
   bool AutoExpand = false;
   // Runs after the tree has handled a left-button release.
@@ -94,7 +94,7 @@ class TTreeWidget : public QTreeWidget {
   void CurrentMoved(QTreeWidgetItem* now, QTreeWidgetItem* before);
   void ExpandSingle(QTreeWidgetItem* now, QTreeWidgetItem* before);
   void KeepCurrentHighlighted();
-  bool leftDown_ = false;
+  bool mouseDown_ = false;  // a mouse button is held down over the tree
   bool expandPending_ = false;
   QPersistentModelIndex selectedBeforePress_;
 };

@@ -492,6 +492,16 @@ void WindowTest::autoExpandKeepsTheClickedNode() {
   // The single-expand step still happened, after the click.
   QVERIFY(!f.Node("地面")->isExpanded());
   QVERIFY(f.Node("树林/松树")->isExpanded());
+
+  // A right-button press selects too (and runs no tree click): the same holds.
+  f.ClickNode("树林/松树/0203");
+  f.ClickNode("地面/大图");
+  w.tvw->scrollToItem(f.Node("树林/松树"));
+  const QRect r = w.tvw->visualItemRect(f.Node("树林/松树"));
+  QTest::mouseClick(w.tvw->viewport(), Qt::RightButton, {}, QPoint(r.left() + 30, r.center().y()));
+  QCOMPARE(w.tvw->currentItem(), f.Node("树林/松树"));
+  QCOMPARE(Highlighted(w), f.Node("树林/松树"));
+  QCOMPARE(w.CurGroupNode, f.Node("地面/大图"));
 }
 
 void WindowTest::unreadableTileStopsTheLoad() {
