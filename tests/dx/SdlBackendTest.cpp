@@ -1,6 +1,6 @@
-// The real backend's keys: SDL key events, as the X server or any other video driver delivers
-// them, reach the input states of the key table for both players, and the window's key handler
-// gets the codes it expects. Runs on SDL's dummy video driver.
+// The real backend on SDL's dummy video driver: key events, as any video driver delivers them,
+// reach the input states of the key table for both players and the window's key handler gets
+// the codes it expects; the pointer's position is known from the moment the display opens.
 #include <gtest/gtest.h>
 
 #include <SDL.h>
@@ -16,7 +16,7 @@
 namespace dx {
 namespace {
 
-class SdlKeys : public ::testing::Test {
+class SdlBackendTest : public ::testing::Test {
  protected:
   void SetUp() override {
     setenv("SDL_VIDEODRIVER", "dummy", 1);
@@ -58,7 +58,7 @@ class SdlKeys : public ::testing::Test {
   std::unique_ptr<TDXInput> input_;
 };
 
-TEST_F(SdlKeys, EveryKeyOfBothPlayersDrivesItsInputState) {
+TEST_F(SdlBackendTest, EveryKeyOfBothPlayersDrivesItsInputState) {
   const struct {
     const char* what;
     SDL_Scancode key;
@@ -100,7 +100,7 @@ TEST_F(SdlKeys, EveryKeyOfBothPlayersDrivesItsInputState) {
   }
 }
 
-TEST_F(SdlKeys, BothPlayersHoldTheirKeysAtOnce) {
+TEST_F(SdlBackendTest, BothPlayersHoldTheirKeysAtOnce) {
   // Player 1 goes up and fires while player 2 goes left and fires with either Shift.
   for (SDL_Scancode k : {SDL_SCANCODE_UP, SDL_SCANCODE_SPACE, SDL_SCANCODE_A, SDL_SCANCODE_LSHIFT,
                          SDL_SCANCODE_RSHIFT})
@@ -114,7 +114,7 @@ TEST_F(SdlKeys, BothPlayersHoldTheirKeysAtOnce) {
   EXPECT_EQ(Pressed(), (std::vector<int>{InputButton1, InputButton4}));
 }
 
-TEST_F(SdlKeys, KeysOutsideTheTableDriveNoStateAndAltF4Quits) {
+TEST_F(SdlBackendTest, KeysOutsideTheTableDriveNoStateAndAltF4Quits) {
   for (SDL_Scancode k : {SDL_SCANCODE_Q, SDL_SCANCODE_F1, SDL_SCANCODE_KP_5, SDL_SCANCODE_LCTRL}) {
     SCOPED_TRACE(SDL_GetScancodeName(k));
     Send(k, true);
@@ -129,6 +129,20 @@ TEST_F(SdlKeys, KeysOutsideTheTableDriveNoStateAndAltF4Quits) {
   const std::vector<Event> altF4 = Send(SDL_SCANCODE_F4, true, KMOD_LALT);
   ASSERT_EQ(altF4.size(), 1u);
   EXPECT_EQ(altF4[0].kind, Event::Quit);
+}
+
+TEST_F(SdlBackendTest, TheDisplayOpensWithThePointerWhereItIs) {
+  ASSERT_TRUE(backend_->OpenDisplay(1024, 768, 16));
+  SDL_Window* window = nullptr;
+  for (Uint32 id = 1; id < 16 && !window; ++id) window = SDL_GetWindowFromID(id);
+  ASSERT_NE(window, nullptr);
+  // The pointer goes to (300, 200) without any motion reaching the backend (as when it rests
+  // where it is while the window opens); opening the display again must find it there.
+  SDL_WarpMouseInWindow(window, 300, 200);
+  SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+  ASSERT_TRUE(backend_->OpenDisplay(1024, 768, 16));
+  EXPECT_EQ(backend_->MousePos().X, 300);
+  EXPECT_EQ(backend_->MousePos().Y, 200);
 }
 
 }  // namespace
