@@ -94,6 +94,12 @@ class Session:
             env.pop(k, None)
         env["DISPLAY"] = self.display
         env["SDL_AUDIODRIVER"] = "dummy"
+        if "ASAN_OPTIONS" in env:
+            # SDL loads the X11 client libraries at run time and unloads them at exit, so what
+            # they keep for the process's lifetime is reported with stacks that cannot be
+            # symbolised, and no suppression can name them. The headless and dummy-driver runs
+            # of the same code keep the leak check.
+            env["ASAN_OPTIONS"] += ":detect_leaks=0"
         return env
 
     def start_x(self):
