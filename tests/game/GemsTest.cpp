@@ -168,7 +168,9 @@ TEST_F(Gems, WhoTakesThem) {
     f.SpriteEngine.MoveAll(16);
     EXPECT_EQ(g->DeadMarked(), row.taken);
     EXPECT_EQ(g->Collidable, !row.taken);
-    if (auto* t = dynamic_cast<TTank*>(taker)) EXPECT_EQ(t->Score, row.taken ? 1000 : 0);
+    if (auto* t = dynamic_cast<TTank*>(taker)) {
+      EXPECT_EQ(t->Score, row.taken ? 1000 : 0);
+    }
     EXPECT_EQ(PlaysOf("吃宝"), row.taken ? 1 : 0);
   }
 }

@@ -166,11 +166,17 @@ TEST_F(Hits, EachCaseOfTheHandler) {
     EXPECT_EQ(s.shell->DeadMarked(), c.shellDead);
     EXPECT_EQ(s.other->DeadMarked(), c.otherDead);
     if (c.otherLife != INT_MIN) {
-      if (auto* t = dynamic_cast<TTank*>(s.other)) EXPECT_EQ(t->Life, c.otherLife);
-      if (auto* t = dynamic_cast<TTerrSprite*>(s.other)) EXPECT_EQ(t->Life, c.otherLife);
+      if (auto* t = dynamic_cast<TTank*>(s.other)) {
+        EXPECT_EQ(t->Life, c.otherLife);
+      }
+      if (auto* t = dynamic_cast<TTerrSprite*>(s.other)) {
+        EXPECT_EQ(t->Life, c.otherLife);
+      }
     }
     EXPECT_EQ(s.scorer->Score - scoreBefore, c.scoreGain);
-    if (s.scorer == f.Player1Tank && c.scoreGain != 0) EXPECT_EQ(f.Saved1.Score, s.scorer->Score);
+    if (s.scorer == f.Player1Tank && c.scoreGain != 0) {
+      EXPECT_EQ(f.Saved1.Score, s.scorer->Score);
+    }
     EXPECT_EQ(PlaysOf("kan!!"), c.kan);
     EXPECT_EQ(done, c.done);
     EXPECT_EQ(f.KilledCount, c.killed);
