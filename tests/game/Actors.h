@@ -23,9 +23,11 @@ class ActorFixture : public FormFixture {
   using FormFixture::PlaysOf;
   using FormFixture::script_;
 
-  // A started form whose random draws come from script_; nothing is on the field yet.
+  // A started form in the playing scene (its Scene set, no level entered) whose random draws
+  // come from script_; nothing is on the field yet. Cases move the engine themselves.
   TMainForm& Field() {
     TMainForm& f = Start(true);
+    f.Scene = ScenePlaying;
     script_.draws.clear();
     script_.queue.clear();
     backend_.audio.log.clear();
