@@ -7,11 +7,6 @@
 namespace builtin_art {
 namespace {
 
-using paint::Canvas;
-using paint::Darken;
-using paint::Lighten;
-using paint::Mix;
-
 // The arrow, pixel by pixel: its tip is the top-left pixel, where the click lands.
 // 'o' outline, 'w' fill.
 const char* const kArrow[16] = {

@@ -87,7 +87,6 @@ inline constexpr int kMusicRate = 22050;
 inline constexpr int kMusicChannels = 2;
 // The music as interleaved 16-bit samples; its end runs into its start without a seam.
 std::vector<int16_t> MakeMusic();
-std::vector<uint8_t> EncodeWav(const std::vector<int16_t>& samples, int rate, int channels);
 bool WriteMusic(const std::string& folder);
 
 // ---- help text ----
