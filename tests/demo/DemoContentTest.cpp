@@ -150,6 +150,49 @@ TEST(DemoTilePictures, HolesOnlyWhereTanksShouldShowThrough) {
   }
 }
 
+// Ground of one kind is laid in any order of its variants. Where two variants meet, side by side
+// or one above the other, the step between them is no larger than a usual step between
+// neighbouring columns (rows) inside the kind's tiles, so a meadow or a river shows no patchwork.
+TEST(DemoTilePictures, GroundVariantsJoinInEveryOrder) {
+  const auto diff = [](uint32_t a, uint32_t b) {
+    int d = 0;
+    for (int s = 0; s < 24; s += 8) d += std::abs(int((a >> s) & 0xFF) - int((b >> s) & 0xFF));
+    return d;
+  };
+  // Mean difference between column xa of a and column xb of b (rows: ya of a and yb of b).
+  const auto columns = [&](const demo::DemoTile& a, int xa, const demo::DemoTile& b, int xb) {
+    double sum = 0;
+    for (int y = 0; y < 32; ++y) sum += diff(a.Pixels[size_t(y) * 32 + xa], b.Pixels[size_t(y) * 32 + xb]);
+    return sum / 32;
+  };
+  const auto rows = [&](const demo::DemoTile& a, int ya, const demo::DemoTile& b, int yb) {
+    double sum = 0;
+    for (int x = 0; x < 32; ++x) sum += diff(a.Pixels[size_t(ya) * 32 + x], b.Pixels[size_t(yb) * 32 + x]);
+    return sum / 32;
+  };
+  const std::vector<demo::DemoTile> tiles = demo::MakeTiles();
+  for (demo::TileKind kind : {demo::TileKind::Grass, demo::TileKind::Road, demo::TileKind::Sand, demo::TileKind::Water}) {
+    std::vector<const demo::DemoTile*> variants;
+    for (const demo::DemoTile& t : tiles)
+      if (t.Kind == kind) variants.push_back(&t);
+    ASSERT_FALSE(variants.empty());
+    SCOPED_TRACE(variants[0]->Group);
+    double columnSteps = 0, rowSteps = 0;
+    for (const demo::DemoTile* t : variants)
+      for (int i = 0; i + 1 < 32; ++i) {
+        columnSteps += columns(*t, i, *t, i + 1);
+        rowSteps += rows(*t, i, *t, i + 1);
+      }
+    const double usualColumn = columnSteps / (31.0 * variants.size()), usualRow = rowSteps / (31.0 * variants.size());
+    for (const demo::DemoTile* a : variants)
+      for (const demo::DemoTile* b : variants) {
+        SCOPED_TRACE(a->Path() + " then " + b->Path());
+        EXPECT_LE(columns(*a, 31, *b, 0), 1.25 * usualColumn) << "side by side";
+        EXPECT_LE(rows(*a, 31, *b, 0), 1.25 * usualRow) << "one above the other";
+      }
+  }
+}
+
 // An independent reader of compound files lists the same tile records.
 TEST(DemoLibraryInterop, OlefileListsEveryTileRecord) {
   const std::string script =
