@@ -408,6 +408,25 @@ TEST_F(DemoLevelPlay, EveryEnemyCanReachThePlayers) {
   }
 }
 
+// The desert level lies on sand: its ground is sand wherever it is not paving or water.
+TEST(DemoLevels, TheDesertLevelLiesOnSand) {
+  int desert = 0;
+  for (const ParsedLevel& level : ParseShippedLevels()) {
+    if (level.Data.BackPictureName != "沙漠背景.BMP") continue;
+    SCOPED_TRACE(level.File);
+    ++desert;
+    int sand = 0;
+    for (const TCell& c : level.Data.Layers[0]) {
+      const bool ok = c.TilePath.rfind("地面\\沙地\\", 0) == 0 || c.TilePath.rfind("地面\\石板\\", 0) == 0 ||
+                      c.TilePath.rfind("水域\\", 0) == 0;
+      EXPECT_TRUE(ok) << c.TilePath << " at " << c.Col << "," << c.Row;
+      sand += c.TilePath.rfind("地面\\沙地\\", 0) == 0;
+    }
+    EXPECT_GT(sand, 32 * 24 / 4);
+  }
+  EXPECT_EQ(desert, 1);
+}
+
 TEST(DemoLevels, BackgroundsNamedByLevelsExistAndOneLevelUsesTheBuiltInOne) {
   bool someNamesNone = false;
   for (const ParsedLevel& level : ParseShippedLevels()) {
@@ -457,6 +476,71 @@ TEST(DemoScenePictures, KeyedPicturesAreBlackAroundAndVisibleInside) {
       }
     }
   }
+}
+
+// The game shows the backdrop in 16 bits per pixel (5-6-5, channels cut to their high bits). Its
+// sky is a slow gradient: cut as painted, it would fall into bands a level apart, each darker
+// than painted. Dithered, every block of 8 x 8 pixels keeps the painted colour on average.
+TEST(DemoScenePictures, BackdropShowsItsPaintedColoursIn16Bits) {
+  const Shown p = LoadShown("背景1.BMP");
+  const demo::Picture painted = demo::MakeBackdrop();
+  ASSERT_EQ(p.W, painted.Width);
+  ASSERT_EQ(p.H, painted.Height);
+  const auto shown = [](uint32_t c, int shift) {
+    const int v = int(c >> shift) & 0xFF;
+    return shift == 8 ? ((v >> 2) << 2) | (v >> 6) : ((v >> 3) << 3) | (v >> 5);
+  };
+  for (int shift : {16, 8, 0}) {
+    SCOPED_TRACE(shift == 16 ? "red" : shift == 8 ? "green" : "blue");
+    double worst = 0;
+    for (int by = 0; by + 8 <= p.H; by += 8)
+      for (int bx = 0; bx + 8 <= p.W; bx += 8) {
+        double error = 0;
+        for (int y = by; y < by + 8; ++y)
+          for (int x = bx; x < bx + 8; ++x)
+            error += shown(p.At(x, y), shift) - int((painted.Pixels[size_t(y) * p.W + x] >> shift) & 0xFF);
+        worst = std::max(worst, std::fabs(error / 64));
+      }
+    EXPECT_LT(worst, 1.5);
+  }
+}
+
+// The level-end scene writes both score lines in yellow across the middle of the turning result
+// picture: from 26 pixels above its centre to 50 below, over 440 pixels, it is calm and dark.
+TEST(DemoScenePictures, ResultPicturesKeepACalmBandUnderTheScores) {
+  for (const char* file : {"胜利.BMP", "失败.BMP"}) {
+    const Shown p = LoadShown(file);
+    SCOPED_TRACE(file);
+    ASSERT_GE(p.W, 440);
+    const int cx = p.W / 2, cy = p.H / 2;
+    double sum = 0, squares = 0;
+    int n = 0, brightest = 0;
+    for (int y = cy - 26; y <= cy + 50; ++y)
+      for (int x = cx - 220; x < cx + 220; ++x) {
+        const uint32_t c = p.At(x, y);
+        const int luma = (299 * int((c >> 16) & 0xFF) + 587 * int((c >> 8) & 0xFF) + 114 * int(c & 0xFF)) / 1000;
+        brightest = std::max(brightest, luma);
+        sum += luma;
+        squares += double(luma) * luma;
+        ++n;
+      }
+    const double mean = sum / n, spread = std::sqrt(std::max(0.0, squares / n - mean * mean));
+    EXPECT_LE(brightest, 110) << "yellow text reads only over a dark ground";
+    EXPECT_LE(spread, 16) << "and a calm one";
+  }
+}
+
+// The title tells how to start: a line of text below the subtitle plate.
+TEST(DemoScenePictures, LogoCarriesALineBelowItsSubtitle) {
+  const Shown p = LoadShown("标题.BMP");
+  int left = p.W, right = -1;
+  for (int y = 244; y < p.H; ++y)
+    for (int x = 0; x < p.W; ++x)
+      if (p.At(x, y) != 0) {
+        left = std::min(left, x);
+        right = std::max(right, x);
+      }
+  EXPECT_GE(right - left, 160);
 }
 
 TEST(DemoScenePictures, TurningPicturesStayOnTheScreen) {
