@@ -5,15 +5,15 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
-#include <numbers>
 
+#include "game/builtin/Paint.h"
 #include "platform/dx/WaveList.h"
 #include "tools/demo/DemoContent.h"
 
 namespace demo {
 namespace {
 
-constexpr double kTwoPi = 2 * std::numbers::pi;
+constexpr double kTwoPi = 2 * paint::kPi;
 constexpr double kBeat = 0.5;  // 120 beats a minute
 constexpr int kBars = 16;
 constexpr int kFrames = static_cast<int>(kBars * 4 * kBeat * kMusicRate);

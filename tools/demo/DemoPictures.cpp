@@ -2,7 +2,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <numbers>
 
 #include "game/builtin/Paint.h"
 #include "platform/image/Dib.h"
@@ -14,7 +13,7 @@ namespace {
 
 using paint::Canvas;
 using paint::Rgb;
-constexpr double kPi = std::numbers::pi;
+using paint::kPi;
 
 Picture Blank(int w, int h) { return Picture{w, h, std::vector<uint32_t>(size_t(w) * h, 0)}; }
 

@@ -3,7 +3,6 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
-#include <numbers>
 
 #include "game/builtin/Paint.h"
 #include "tools/demo/DemoContent.h"
@@ -15,7 +14,7 @@ using paint::Canvas;
 using paint::Rgb;
 using Pixels = std::vector<uint32_t>;
 constexpr int kTile = 32;
-constexpr double kTwoPi = 2 * std::numbers::pi;
+constexpr double kTwoPi = 2 * paint::kPi;
 
 // Value noise that repeats every 32 pixels, so neighbouring tiles join without a seam.
 double TileNoise(double x, double y, double cell, uint32_t seed) {
@@ -232,7 +231,7 @@ Pixels BasePicture() {
   c.FillCircle(32, 32, 17, Rgb(200, 36, 30));
   std::vector<paint::Point> star;
   for (int i = 0; i < 10; ++i) {
-    double a = -std::numbers::pi / 2 + i * std::numbers::pi / 5;
+    double a = -paint::kPi / 2 + i * paint::kPi / 5;
     double r = i % 2 ? 6.0 : 14.5;
     star.push_back({32 + r * std::cos(a), 32 + r * std::sin(a)});
   }
