@@ -8,8 +8,10 @@
 
 #include "game/LevelFile.h"
 
-class TSprite;
+namespace dx {
 class TBackgroundSprite;
+}
+class TMyTank;
 
 // Scene numbers.
 enum : uint8_t { SceneNone = 0, SceneTitle = 1, ScenePlaying = 2, SceneLevelEnd = 3, SceneDifficulty = 4 };
@@ -46,8 +48,10 @@ struct TGameState : TLevelGlobals {
   int32_t Lives1 = 0, Lives2 = 0;
   int32_t Deaths1 = 0, Deaths2 = 0;
   int32_t DeathTotal = 0;
-  TSprite* Player1Tank = nullptr;  // a TMyTank once the playing scene's actors exist
-  TSprite* Player2Tank = nullptr;
+  // The players' tanks and the level background: plain references to sprites the engine owns,
+  // cleared by the engine's free hook whenever the sprite goes.
+  TMyTank* Player1Tank = nullptr;
+  TMyTank* Player2Tank = nullptr;
   uint8_t Player1Alive = 0, Player2Alive = 0;
   TSavedTank Saved1, Saved2;
   uint8_t LevelWon = 0;
@@ -67,7 +71,7 @@ struct TGameState : TLevelGlobals {
   int32_t TickerX = 0;
   std::array<TConfigItem, 3> ConfigItems{};
   int32_t LoadTotal = 0, LoadDone = 0;
-  TBackgroundSprite* BackgroundSprite = nullptr;
+  dx::TBackgroundSprite* BackgroundSprite = nullptr;
 
   // The quota of the current level: LevelNo x Difficulty + BaseEnemyCount, computed in 64 bits
   // and clamped to the 32-bit range, so large level numbers cannot overflow.

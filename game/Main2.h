@@ -28,6 +28,8 @@ class TGameSpriteEngine : public dx::TSpriteEngine {
   TGameSpriteEngine(dx::TDXDraw* display, TMainForm* form)
       : dx::TSpriteEngine(display), Form(form) {}
   TMainForm* const Form;
+  // Clears the form's references to a sprite that is being freed.
+  void SpriteFreed(dx::TSprite* sprite) override;
 };
 
 // The form of a sprite (nullptr for a sprite outside a game engine).
@@ -116,6 +118,24 @@ class TMainForm : public TGameState {
   void LeavePlaying();
   void CheckLevelResult();
   void DrawPlayerPanel();
+
+  // Marks dead every shell fired by the tank.
+  void KillBulletsOf(const class TTank* tank);
+  // Freezes every tank whose team differs from the given one.
+  void FreezeOtherTeams(int32_t team);
+  // One formation of n help planes for a side.
+  void CallHelpPlanes(int32_t team, int32_t n);
+  // A new tank for player 1 or 2 on the player spawn cell, carrying the player's saved score.
+  TMyTank* ReEnterPlayer(int player);
+  // A tank brought to 0 life by a shell: kills, deaths, explosions and the respawn.
+  void DestroyTank(class TTank& tank, const class TBullet& shell);
+  void PlayerDied(const class TTank& tank);
+  void PlaceSpawned(class TTank& tank);
+  void ReviveFallenPartner();
+  // The players' tanks and the first three enemies of a level.
+  void SpawnStartTanks();
+  // One frame of the loading screen.
+  void DrawLoadProgress();
 
   // Level loading.
   void LoadMap(const std::string& FileName);

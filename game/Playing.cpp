@@ -1,9 +1,18 @@
-// The playing scene's frame: entering and leaving it, its per-tick engine step, and loading a
-// level file. The actors (tanks, shells, gems, planes), the level build, the players' panel, the
-// difficulty screen and the level-result test come with the playing scene; their call sites are
-// here.
+// The playing scene: entering and leaving it, its tick (the engine step, wind, formations, gems,
+// enemy and boss spawns, the partner revival) and the level-result test that ends every tick.
+#include "game/EnemyBoss.h"
+#include "game/EnemyTank.h"
+#include "game/Gem.h"
 #include "game/Main2.h"
+#include "game/MyTank.h"
 #include "game/Terrain.h"
+
+void TGameSpriteEngine::SpriteFreed(dx::TSprite* sprite) {
+  if (Form == nullptr) return;
+  if (sprite == Form->Player1Tank) Form->Player1Tank = nullptr;
+  if (sprite == Form->Player2Tank) Form->Player2Tank = nullptr;
+  if (sprite == Form->BackgroundSprite) Form->BackgroundSprite = nullptr;
+}
 
 void TMainForm::EnterPlaying() {
   KilledCount = 0;
@@ -28,48 +37,107 @@ void TMainForm::TickPlaying() {
   DXDraw.FillSurface(0);
   if (PendingScene == 0) SpriteEngine.DrawAll();
   // Wind: flips about once every 200 ticks.
-  if (RandomReal() < 0.005) WindDir = WindDir == 0 ? 1 : 0;
-  // Help planes, gems, enemy spawns, the boss and partner revival follow here.
+  if (RandomReal() < 0.005) WindDir = OppositeDir(WindDir);
+  // Formations: seven enemy planes every 18,000 ticks, nine of the players' every 27,000.
+  const int32_t t = Tick;
+  if (t % 18000 == 17999) {
+    CallHelpPlanes(10, 7);
+    PlayWave("飞机声");
+  }
+  if (t % 27000 == 26999) {
+    CallHelpPlanes(0, 9);
+    PlayWave("飞机声");
+  }
+  if (RandomReal() < GemChance && GemCount < 100) {
+    new TGemSprite(&SpriteEngine);
+    GemCount += 1;
+  }
+  const int32_t q = Quota();
+  const bool spawnTick = SpawnInterval > 0 && t % SpawnInterval == SpawnInterval - 1;
+  if (int64_t(SpawnedCount) < int64_t(q) - 1 && spawnTick) {
+    auto* e = new TEnemyTank(&SpriteEngine);
+    e->Team = 10;
+    PlaceSpawned(*e);
+    e->Kind = RandomInt(4);
+  }
+  if (int64_t(SpawnedCount) == int64_t(q) - 1 && spawnTick) {
+    auto* boss = new TEnemyBoss(&SpriteEngine);
+    boss->Team = 10;
+    PlaceSpawned(*boss);
+  }
+  ReviveFallenPartner();
 }
 
-void TMainForm::TickDifficulty() {
-  // The difficulty screen's step.
+// An enemy or the boss on a random enemy spawn cell, half a picture right of and below its
+// corner, blinking in.
+void TMainForm::PlaceSpawned(TTank& tank) {
+  const TSpawnCell& c = EnemySpawns[size_t(RandomInt(3))];
+  const int pw = tank.SpriteImage != nullptr ? tank.SpriteImage->Width() : 0;
+  const int ph = tank.SpriteImage != nullptr ? tank.SpriteImage->Height() : 0;
+  tank.PosX = double(c.Col) * 32 + pw / 2;
+  tank.PosY = double(c.Row) * 32 + ph / 2;
+  tank.SetZOrder(1);
+  tank.FrameCount = tank.SpriteImage != nullptr ? tank.SpriteImage->PatternTotal() : 0;
+  tank.FrameLoop = true;
+  tank.FrameSpeed = 0.01;
+  SpawnedCount = AddClamped(SpawnedCount, 1);
 }
 
-void TMainForm::DXDrawMouseDown(dx::TMouseButton, dx::TShiftState, int, int) {
-  // The difficulty screen and the click on a player tank.
+// A player without a tank comes back when the partner offers a life and the pair has lives in
+// hand; the giver pays with one of its own.
+void TMainForm::ReviveFallenPartner() {
+  if (int64_t(Lives1) + Lives2 + 1 < DeathTotal) return;
+  if (Player1Tank == nullptr && Player2Tank != nullptr && Player2Tank->GiveLife) {
+    ReEnterPlayer(1);
+    Deaths2 = AddClamped(Deaths2, 1);
+    Player1Tank->GiveLife = 0;
+    Player2Tank->GiveLife = 0;
+  }
+  if (Player2Tank == nullptr && Player1Tank != nullptr && Player1Tank->GiveLife) {
+    ReEnterPlayer(2);
+    Deaths1 = AddClamped(Deaths1, 1);
+    Player1Tank->GiveLife = 0;
+    Player2Tank->GiveLife = 0;
+  }
 }
+
+namespace {
+
+void SaveTank(TSavedTank& s, const TMyTank& t) {
+  s.Score = t.Score;
+  s.Speed = t.Speed;
+  s.Life = t.Life;
+  s.AllPass = t.AllPass;
+  s.MaxShots = t.MaxShots;
+  s.BulletSpeed = t.BulletSpeed;
+  s.BulletPower = t.BulletPower;
+  s.BulletSize = t.BulletSize;
+  s.Spread = t.Spread;
+  s.ReloadTicks = t.ReloadTicks;
+}
+
+}  // namespace
 
 void TMainForm::CheckLevelResult() {
-  // The level-won and game-over test, at the end of every tick.
-}
-
-void TMainForm::DrawPlayerPanel() {
-  // The players' panel of the playing scene.
-}
-
-void TMainForm::ClearLevel() {
-  SpriteEngine.ClearChildren();
-  ClearLayers();
-  Player1Tank = nullptr;
-  Player2Tank = nullptr;
-  BackgroundSprite = nullptr;
-  while (DXImageList.Count() > 3) DXImageList.Delete(DXImageList.Count() - 1);
-}
-
-void TMainForm::LoadMap(const std::string& FileName) {
-  ClearLevel();
-  Host.SetCaption(FileName);
-  DXWaveList.StopPlayback(DXWaveList.FindWave("背景音乐"));
-  PlayWave("飞机声");
-  // A missing file builds nothing and leaves the music off; a rejected one beeps as the reader
-  // says and ends the tick with a silent abort.
-  if (!ReadLevelFile(FileName, *this, [this] { Host.Beep(); })) return;
-  SpawnedCount = 0;
-  BuildLevel();
-  if (MusicOn) DXWaveList.StartPlayback(DXWaveList.FindWave("背景音乐"));
-}
-
-void TMainForm::BuildLevel() {
-  // The level build: background, start tanks and one terrain sprite per cell.
+  if (KilledCount >= Quota()) {
+    KilledCount = 0;
+    LevelWon = 1;
+    PendingScene = SceneLevelEnd;
+    PlayWave("SceneMov");
+    // A player flagged alive whose tank does not exist saves nothing.
+    if (Player1Alive && Player1Tank != nullptr) SaveTank(Saved1, *Player1Tank);
+    if (Player2Alive && Player2Tank != nullptr) SaveTank(Saved2, *Player2Tank);
+    Pause(500);
+  }
+  if (int64_t(Lives1) + Lives2 + 1 < DeathTotal && !Player1Alive && !Player2Alive) {
+    KilledCount = 0;
+    DeathTotal = 0;
+    Deaths1 = 0;
+    Deaths2 = 0;
+    LevelWon = 0;
+    Lives1 = StartLives;
+    Lives2 = StartLives;
+    PendingScene = SceneLevelEnd;
+    PlayWave("SceneMov");
+  }
 }

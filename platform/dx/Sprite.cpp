@@ -76,6 +76,7 @@ TSprite::TSprite(TSprite* AParent)
 TSprite::~TSprite() {
   ClearChildren();
   TSpriteEngine* e = OwnerEngine;
+  if (e && e != this) e->SpriteFreed(this);
   Unlink();
   if (slot_->chunk && e) e->FreeSlot(slot_);
   else delete slot_;

@@ -200,6 +200,10 @@ class TSpriteEngine : public TSprite {
   // Collisions counted by the scan in progress (or the last one).
   int CollisionCount() const { return collisionCount_; }
 
+  // Called for every sprite of the engine as it is freed, by whatever route, before it leaves
+  // the lists: owners of plain references to sprites forget them here.
+  virtual void SpriteFreed(TSprite* sprite) { (void)sprite; }
+
  private:
   friend class TSprite;
   TDXDraw* display_ = nullptr;

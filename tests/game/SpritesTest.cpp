@@ -170,9 +170,12 @@ TEST_F(Sprites, EnteringThePlayingSceneMakesOneHundredFlakesOverTheWholeDisplay)
     if (s->PosY >= 384) lowerHalf = true;
   }
   EXPECT_TRUE(lowerHalf);
-  // The flakes stay a hundred while they fall.
+  // The flakes stay a hundred while they fall (gems may come meanwhile).
   for (int i = 0; i < 300; ++i) f.RunTick();
-  EXPECT_EQ(f.SpriteEngine.SpriteCount(), 100);
+  int flakes = 0;
+  for (int i = 0; i < f.SpriteEngine.ChildCount(); ++i)
+    if (dynamic_cast<TScrollBackground2*>(f.SpriteEngine.ChildAt(i)) != nullptr) ++flakes;
+  EXPECT_EQ(flakes, 100);
 }
 
 }  // namespace
