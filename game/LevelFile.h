@@ -142,7 +142,8 @@ struct TLevelGlobals {
 // BadSignature changes nothing and throws ESilentAbort. The layers must be empty.
 void ApplyLevelFile(const LevelFileData& data, TLevelGlobals& g, const std::function<void()>& beep);
 
-// The file step of loading a level: no file at path (found by FindFileIgnoringCase) reads nothing and returns false; a file that cannot be read throws
-// std::runtime_error; otherwise parses and applies it (see ApplyLevelFile) and returns true.
+// The file step of loading a level: no file at path (as FindFileIgnoringCase finds it) reads
+// nothing and returns false; a file that cannot be read throws std::runtime_error; otherwise
+// parses and applies it (see ApplyLevelFile) and returns true.
 bool ReadLevelFile(const std::string& path, TLevelGlobals& g, const std::function<void()>& beep);
 

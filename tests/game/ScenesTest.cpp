@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
 
 #include "game/Terrain.h"
 #include "platform/dx/Types.h"
@@ -129,7 +130,7 @@ class Screens : public FormFixture {
 // by `turn` (1/256 of a full turn) in exactly one sense: both ends of its axis, 10 pixels in,
 // differ from the backdrop in that sense, and not both in the other.
 bool ShowsTurnedBy(const dx::TDirectDrawSurface& s, int half, int turn, uint32_t backdrop) {
-  const double a = 2 * 3.14159265358979323846 * turn / 256, r = half - 10;
+  const double a = 2 * std::numbers::pi * turn / 256, r = half - 10;
   const int dx = int(std::lround(r * std::cos(a))), dy = int(std::lround(r * std::sin(a)));
   const auto covered = [&](int sense) {
     return s.PixelRGB(512 + dx, 384 + sense * dy) != backdrop && s.PixelRGB(512 - dx, 384 - sense * dy) != backdrop;
