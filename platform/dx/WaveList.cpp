@@ -18,7 +18,9 @@ std::vector<uint8_t> EncodeWave(const std::vector<int16_t>& samples, int rate, i
     u16(v & 0xFFFF);
     u16(v >> 16);
   };
-  const auto tag = [&](const char* t) { out.insert(out.end(), t, t + 4); };
+  const auto tag = [&](const char* t) {
+    for (int i = 0; i < 4; ++i) out.push_back(uint8_t(t[i]));
+  };
   const uint32_t dataBytes = uint32_t(samples.size() * 2);
   out.reserve(44 + dataBytes);
   tag("RIFF");
