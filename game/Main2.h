@@ -157,7 +157,6 @@ class TMainForm : public TGameState {
   void LoadScenePictures();
   void StartMusic();
   void Report(const std::string& message);
-  static std::string ProgramFolderOfExecutable();
 
   TMainFormOptions options_;
   std::unique_ptr<TRandomSource> ownRandom_;
