@@ -1,5 +1,7 @@
 #include "editor/EditorText.h"
 
+#include "platform/text/Text.h"
+
 #include <climits>
 
 namespace editortext {
@@ -28,11 +30,7 @@ int32_t IntDef(const std::string& s, int32_t fallback) {
   return int32_t(value);
 }
 
-std::string AsciiUpper(std::string s) {
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
-  return s;
-}
+std::string AsciiUpper(std::string s) { return text::AsciiUpper(s); }
 
 std::string UpperFileName(const std::string& path) {
   const size_t slash = path.rfind('/');
