@@ -65,8 +65,10 @@ bool AllocationTable::LoadDifat(uint32_t count) {
   std::vector<uint32_t> buf(per);
   while (difatSectors_.size() < count) {
     uint32_t loc = difatNext_;
-    // A DIFAT sector must lie in the file; the count bound above stops any loop.
-    if (loc >= fileSectors) return false;
+    // A DIFAT sector must lie in the file, and a chain that comes back to one is damaged.
+    if (loc >= fileSectors ||
+        std::find(difatSectors_.begin(), difatSectors_.end(), loc) != difatSectors_.end())
+      return false;
     const uint32_t* b;
     if (loc >= aheadStart && static_cast<uint64_t>(loc - aheadStart) * per < ahead.size()) {
       b = ahead.data() + static_cast<size_t>(loc - aheadStart) * per;
@@ -317,6 +319,7 @@ void Chain::Reset(AllocationTable* fat, uint32_t start) {
   fat_ = fat;
   start_ = start;
   runs_.clear();
+  held_.clear();
   known_ = 0;
   ended_ = start == kEndOfChain;
   damaged_ = false;
@@ -325,9 +328,33 @@ void Chain::Reset(AllocationTable* fat, uint32_t start) {
       damaged_ = ended_ = true;
     } else {
       runs_.push_back({0, start, 1});
+      Claim(start, 1);
       known_ = 1;
     }
   }
+}
+
+uint32_t Chain::Unclaimed(uint32_t from, uint32_t n) const {
+  auto it = held_.upper_bound(from);
+  if (it != held_.begin()) {
+    auto before = std::prev(it);
+    if (from - before->first < before->second) return 0;
+  }
+  if (it == held_.end()) return n;
+  return static_cast<uint32_t>(std::min<uint64_t>(n, it->first - static_cast<uint64_t>(from)));
+}
+
+void Chain::Claim(uint32_t sector, uint32_t n) {
+  // Runs that meet end to end in the file are kept as one stretch.
+  auto it = held_.upper_bound(sector);
+  if (it != held_.begin()) {
+    auto before = std::prev(it);
+    if (static_cast<uint64_t>(before->first) + before->second == sector) {
+      before->second += n;
+      return;
+    }
+  }
+  held_.emplace(sector, n);
 }
 
 bool Chain::Step(uint32_t want) {
@@ -339,9 +366,13 @@ bool Chain::Step(uint32_t want) {
   uint32_t k = 0;
   if (!fat_->Run(tail, room, &k)) return false;
   if (k > 0) {
-    last.len += k;
-    known_ += k;
-    return true;
+    // A run that reaches a sector the chain already holds has looped back.
+    const uint32_t fresh = Unclaimed(tail + 1, k);
+    last.len += fresh;
+    known_ += fresh;
+    Claim(tail + 1, fresh);
+    if (fresh < k) damaged_ = ended_ = true;
+    return fresh > 0;
   }
   uint32_t next;
   if (!fat_->Next(tail, &next)) {
@@ -352,11 +383,12 @@ bool Chain::Step(uint32_t want) {
     ended_ = true;
     return false;
   }
-  if (!fat_->IsSector(next) || known_ >= fat_->SectorCount()) {
+  if (!fat_->IsSector(next) || known_ >= fat_->SectorCount() || Unclaimed(next, 1) == 0) {
     damaged_ = ended_ = true;
     return false;
   }
   runs_.push_back({known_, next, 1});
+  Claim(next, 1);
   ++known_;
   return true;
 }
@@ -381,6 +413,7 @@ bool Chain::Length(uint32_t* n) {
 }
 
 void Chain::Appended(uint32_t s) {
+  Claim(s, 1);
   if (runs_.empty()) {
     start_ = s;
     runs_.push_back({0, s, 1});

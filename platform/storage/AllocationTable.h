@@ -4,6 +4,7 @@
 // in one read, and only the ones written back are marked dirty. When the table grows it moves
 // to one run of sectors, so that it can be read back in a few large reads.
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -75,7 +76,9 @@ class AllocationTable {
 };
 
 // A chain of sectors read as far as it is needed. Contiguous stretches are kept as runs, so
-// finding a position costs one step per break in the chain, not per sector.
+// finding a position costs one step per break in the chain, not per sector. A chain that comes
+// back to a sector it already holds is damaged from that position on: the positions before it
+// stay readable, none after it does.
 class Chain {
  public:
   void Reset(AllocationTable* fat, uint32_t start);
@@ -89,12 +92,16 @@ class Chain {
 
  private:
   bool Step(uint32_t want);  // extends the known part by up to want; false at the end or on damage
+  // How many of the sectors from, from + 1, ... (at most n) no run holds yet.
+  uint32_t Unclaimed(uint32_t from, uint32_t n) const;
+  void Claim(uint32_t sector, uint32_t n);  // records sectors as held by the chain
   struct RunOf {
     uint32_t pos, sector, len;
   };
   AllocationTable* fat_ = nullptr;
   uint32_t start_ = kEndOfChain;
   std::vector<RunOf> runs_;
+  std::map<uint32_t, uint32_t> held_;  // the sectors of the known part: first sector -> count
   uint32_t known_ = 0;
   bool ended_ = false;
   bool damaged_ = false;

@@ -174,8 +174,8 @@ bool ReadData(FileState& f, const DirEntry& e, uint8_t* out, size_t n) {
     if (runLength == 0) return true;
     uint64_t bytes = std::min<uint64_t>(static_cast<uint64_t>(runLength) * ss,
                                         n - static_cast<uint64_t>(runPos) * ss);
-    return f.io->ReadAt(f.fat.Offset(runStart), out + static_cast<size_t>(runPos) * ss, bytes,
-                        true);
+    // A stream's bytes must all be in the file: a file cut short is damaged, not zero-filled.
+    return f.io->ReadAt(f.fat.Offset(runStart), out + static_cast<size_t>(runPos) * ss, bytes);
   };
   std::vector<std::pair<uint32_t, uint32_t>> runs;  // (first sector, length) of each transfer
   for (uint32_t i = 0; i < sectors; ++i) {

@@ -60,7 +60,8 @@ bool MiniStream::Transfer(uint32_t start, uint32_t n, uint8_t* in, const uint8_t
   uint64_t runOffset = 0, runLength = 0, runPos = 0;
   auto transfer = [&]() -> bool {
     if (runLength == 0) return true;
-    return in ? io.ReadAt(runOffset, in + runPos, runLength, true)
+    // The bytes must all be in the file: a file cut short is damaged, not zero-filled.
+    return in ? io.ReadAt(runOffset, in + runPos, runLength)
               : io.WriteAt(runOffset, out + runPos, runLength);
   };
   uint32_t m = start;
