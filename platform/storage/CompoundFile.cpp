@@ -101,6 +101,8 @@ std::unique_ptr<CompoundFile> CompoundFile::Open(const std::string& path, Mode m
   }
   *error = state->Load();
   if (*error != Error::None) return nullptr;
+  // A new file is complete (formatted and read back) before it appears at its path.
+  if (!state->io->Publish(error)) return nullptr;
   return std::unique_ptr<CompoundFile>(new CompoundFile(std::move(state)));
 }
 

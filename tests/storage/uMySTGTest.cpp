@@ -1,7 +1,14 @@
 // The tile library's stream, listing, deletion and copy routines.
 #include "tilelib/uMySTG.h"
 
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+
+#include <atomic>
+#include <cstring>
 
 #include <map>
 #include <memory>
@@ -386,6 +393,72 @@ TEST_F(StgRoutines, AnotherProcessHoldingTheLibraryMakesEveryRoutineFail) {
   int status;
   waitpid(pid, &status, 0);
   EXPECT_EQ(everyRoutine(), Strings(11, "ok"));
+}
+
+// A new library appears complete or not at all. One process creates fresh libraries, round
+// after round; another looks at each path as fast as it can, both without the store (any
+// program may look at the file) and through it (which locks the file). The looker must never
+// see a file that is not a whole compound file, and every library must take later writes.
+TEST_F(StgRoutines, ANewLibraryAppearsCompleteOrNotAtAll) {
+  struct Shared {
+    std::atomic<int> round{-1}, seen{-1}, incomplete{0}, looks{0};
+  };
+  void* mem = mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(mem, MAP_FAILED);
+  Shared* shared = new (mem) Shared;
+  constexpr int kRounds = 300;
+  auto pathOf = [&](int round) { return dir / ("r" + std::to_string(round) + ".til"); };
+  pid_t pid = fork();
+  if (pid == 0) {
+    for (int round; (round = shared->round.load()) < kRounds;) {
+      if (round < 0) continue;
+      shared->seen.store(round);
+      const std::string path = pathOf(round);
+      for (int i = 0; shared->round.load() == round; ++i) {
+        if (i % 4 == 3) {
+          StgStreamSize2(path, "c", "g", "s");
+          continue;
+        }
+        int fd = open(path.c_str(), O_RDONLY);
+        if (fd < 0) continue;
+        shared->looks.fetch_add(1);
+        uint8_t head[8] = {};
+        struct stat st;
+        const uint8_t signature[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
+        if (fstat(fd, &st) != 0 || st.st_size < 1536 || pread(fd, head, 8, 0) != 8 ||
+            memcmp(head, signature, 8) != 0)
+          shared->incomplete.fetch_add(1);
+        close(fd);
+      }
+    }
+    _exit(0);
+  }
+  const std::vector<uint8_t> tile = Pattern(3131, 5);
+  int written = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    shared->round.store(round);
+    while (shared->seen.load() != round) sched_yield();
+    // The looker's locked opens may make this first write fail; it must never break the file.
+    if (Put2(pathOf(round), "c", "g", "s", tile)) ++written;
+  }
+  shared->round.store(kRounds);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(shared->incomplete.load(), 0) << "of " << shared->looks.load() << " looks";
+  EXPECT_GT(written, 0);
+  for (int round = 0; round < kRounds; ++round) {
+    ASSERT_TRUE(Put2(pathOf(round), "c", "g", "t", tile)) << round;
+    ASSERT_EQ(StgStreamSize2(pathOf(round), "c", "g", "t"), 3131) << round;
+  }
+  // Nothing but the libraries is left in the folder.
+  int files = 0;
+  for (auto& e : std::filesystem::directory_iterator(dir.path())) {
+    EXPECT_EQ(e.path().extension(), ".til") << e.path();
+    ++files;
+  }
+  EXPECT_EQ(files, kRounds);
+  munmap(mem, sizeof(Shared));
 }
 
 }  // namespace
