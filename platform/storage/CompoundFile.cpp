@@ -321,8 +321,18 @@ bool CreateChild(FileState& f, uint32_t parent, std::u16string_view name, uint8_
       break;
     }
   }
+  // A new small stream's data goes after its siblings' (the last written) where there is room.
+  uint32_t near = kEndOfChain;
+  for (uint32_t kid : kids) {
+    DirEntry* e;
+    f.dir.Get(kid, &e);
+    if (e->type == kStreamEntry && e->size > 0 && e->size < kMiniStreamCutoff &&
+        (near == kEndOfChain || e->start > near))
+      near = e->start;
+  }
+  if (near != kEndOfChain) f.mini.Near(near);
   DirEntry* e;
-  if (!f.dir.Allocate(id) || !f.dir.Get(*id, &e)) return f.Fail(Error::Damaged);
+  if (!f.dir.Allocate(parent, id) || !f.dir.Get(*id, &e)) return f.Fail(Error::Damaged);
   e->name.assign(name);
   e->type = type;
   e->color = 1;

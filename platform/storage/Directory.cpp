@@ -101,9 +101,15 @@ bool Directory::ReadSectors(uint32_t pos) {
     if (!fat_.IsSector(at + i)) return false;
   if (!fat_.Io().ReadAt(fat_.Offset(at), buf.data(), buf.size(), /*allowPastEnd=*/true))
     return false;
-  for (uint32_t i = 0; i < n; ++i)
-    sectors_.emplace(first + i, std::vector<uint8_t>(buf.begin() + static_cast<size_t>(i) * ss,
-                                                     buf.begin() + static_cast<size_t>(i + 1) * ss));
+  const uint32_t per = PerSector();
+  for (uint32_t i = 0; i < n; ++i) {
+    auto raw = sectors_.emplace(first + i, std::vector<uint8_t>(buf.begin() + static_cast<size_t>(i) * ss,
+                                                                buf.begin() + static_cast<size_t>(i + 1) * ss));
+    for (uint32_t k = 0; k < per; ++k) {
+      const uint32_t id = (first + i) * per + k;
+      if (raw.first->second[128 * k + 66] == kUnused && !entries_.count(id)) free_.insert(id);
+    }
+  }
   return true;
 }
 
@@ -200,20 +206,31 @@ bool Directory::SetChildren(uint32_t storage, std::vector<uint32_t> ids) {
   return true;
 }
 
-bool Directory::Allocate(uint32_t* id) {
+bool Directory::Allocate(uint32_t near, uint32_t* id) {
   uint32_t length;
   if (!chain_.Length(&length)) return false;
-  const uint64_t total = static_cast<uint64_t>(length) * PerSector();
-  for (uint64_t i = freeHint_; i < total; ++i) {
-    DirEntry* e;
-    if (!Get(static_cast<uint32_t>(i), &e)) return false;
-    if (e->type == kUnused) {
-      freeHint_ = static_cast<uint32_t>(i) + 1;
-      e->Clear();
-      dirty_.insert(static_cast<uint32_t>(i));
-      *id = static_cast<uint32_t>(i);
-      return true;
+  auto load = [&](uint32_t pos) { return sectors_.count(pos) || ReadSectors(pos); };
+  bool tailTried = false;
+  while (free_.empty()) {
+    if (!tailTried) {
+      tailTried = true;
+      if (length > 0 && !load(length - 1)) return false;
+    } else if (scanned_ < length) {
+      if (!load(scanned_++)) return false;
+    } else {
+      break;
     }
+  }
+  if (!free_.empty()) {
+    auto it = free_.lower_bound(near);
+    if (it == free_.end()) it = free_.begin();
+    DirEntry* e;
+    if (!Get(*it, &e)) return false;
+    *id = *it;
+    free_.erase(it);
+    e->Clear();
+    dirty_.insert(*id);
+    return true;
   }
   // New directory sectors of unused entries, linked at the end of the directory: a quarter of
   // its length at a time (1 to 64 sectors), side by side.
@@ -222,14 +239,19 @@ bool Directory::Allocate(uint32_t* id) {
   if (!chain_.SectorAt(length - 1, &tail) || !fat_.ExtendChain(tail, n, &s)) return false;
   for (uint32_t i = 0; i < n; ++i) chain_.Appended(s + i);
   if (h_.majorVersion == 4) h_.numDirSectors = length + n;
-  const uint32_t first = length * PerSector();
-  for (uint32_t i = 0; i < n * PerSector(); ++i) {
-    DirEntry d;
-    d.Clear();
+  const uint32_t per = PerSector(), first = length * per;
+  DirEntry d;
+  d.Clear();
+  for (uint32_t i = 0; i < n; ++i) {
+    std::vector<uint8_t>& raw = sectors_[length + i];
+    raw.resize(fat_.SectorSize());
+    for (uint32_t k = 0; k < per; ++k) std::memcpy(raw.data() + 128 * k, d.raw, 128);
+  }
+  for (uint32_t i = 0; i < n * per; ++i) {
     entries_[first + i] = d;
     dirty_.insert(first + i);
+    if (i > 0) free_.insert(first + i);
   }
-  freeHint_ = first + 1;
   *id = first;
   return true;
 }
@@ -239,7 +261,7 @@ bool Directory::Release(uint32_t id) {
   if (!Get(id, &e)) return false;
   e->Clear();
   dirty_.insert(id);
-  if (id < freeHint_) freeHint_ = id;
+  free_.insert(id);
   return true;
 }
 

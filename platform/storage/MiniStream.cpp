@@ -20,6 +20,10 @@ bool MiniStream::Entries(uint32_t m, uint32_t** e) {
     if (!table_.SectorAt(pos, &s)) return false;
     std::vector<uint32_t> v(PerSector());
     if (!fat_.Read(s, 0, v.data(), fat_.SectorSize())) return false;
+    for (uint32_t i = 0; i < PerSector(); ++i) {
+      const uint64_t mm = static_cast<uint64_t>(pos) * PerSector() + i;
+      if (mm < count_ && v[i] == kFreeSect) free_.insert(static_cast<uint32_t>(mm));
+    }
     it = entries_.emplace(pos, std::move(v)).first;
   }
   *e = it->second.data() + m % PerSector();
@@ -38,7 +42,10 @@ bool MiniStream::Set(uint32_t m, uint32_t value) {
   if (!Entries(m, &e)) return false;
   *e = value;
   dirty_.insert(m / PerSector());
-  if (value == kFreeSect && m < freeHint_) freeHint_ = m;
+  if (value == kFreeSect)
+    free_.insert(m);
+  else
+    free_.erase(m);
   return true;
 }
 
@@ -141,20 +148,36 @@ bool MiniStream::Grow() {
   return true;
 }
 
+bool MiniStream::Load(uint32_t pos) {
+  if (static_cast<uint64_t>(pos) * PerSector() >= count_ || entries_.count(pos)) return true;
+  uint32_t* e;
+  return Entries(pos * PerSector(), &e);
+}
+
 bool MiniStream::Allocate(uint32_t* m) {
   for (;;) {
-    for (uint32_t i = freeHint_; i < count_; ++i) {
-      uint32_t v;
-      if (!Next(i, &v)) return false;
-      if (v == kFreeSect) {
-        freeHint_ = i + 1;
-        *m = i;
-        return Set(i, kEndOfChain);
-      }
+    if (!free_.empty()) {
+      auto it = hasNear_ ? free_.lower_bound(near_) : free_.begin();
+      if (it == free_.end()) it = free_.begin();
+      *m = *it;
+      if (hasNear_) near_ = *m + 1;  // the next sector of the same stream right after it
+      return Set(*m, kEndOfChain);
     }
-    const uint32_t end = count_;
-    if (!Grow()) return false;
-    freeHint_ = std::min(freeHint_, end);
+    const uint32_t per = PerSector();
+    const uint32_t positions = static_cast<uint32_t>((static_cast<uint64_t>(count_) + per - 1) / per);
+    if (hasNear_ && !nearTried_) {
+      nearTried_ = true;
+      for (uint32_t pos = near_ / per; pos < positions && pos < near_ / per + 4; ++pos)
+        if (!Load(pos)) return false;
+    } else if (!tailTried_) {
+      tailTried_ = true;
+      for (uint32_t pos = positions > 2 ? positions - 2 : 0; pos < positions; ++pos)
+        if (!Load(pos)) return false;
+    } else if (scanned_ < positions) {
+      if (!Load(scanned_++)) return false;
+    } else if (!Grow()) {
+      return false;
+    }
   }
 }
 

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstring>
 
+#include <fstream>
 #include <map>
 #include <memory>
 
@@ -393,6 +394,42 @@ TEST_F(StgRoutines, AnotherProcessHoldingTheLibraryMakesEveryRoutineFail) {
   int status;
   waitpid(pid, &status, 0);
   EXPECT_EQ(everyRoutine(), Strings(11, "ok"));
+}
+
+// Bytes this process has read through read calls so far (0 where the kernel does not say).
+uint64_t BytesRead() {
+  std::ifstream in("/proc/self/io");
+  std::string key;
+  uint64_t value = 0;
+  while (in >> key >> value)
+    if (key == "rchar:") return value;
+  return 0;
+}
+
+// Saving a tile looks for free directory entries and mini sectors next to its group, not in
+// the whole directory and mini table: re-saving a group near the end of a 20-group library
+// reads less per tile than a quarter of one pass over both (a scan from the start reads
+// nearly all of them).
+TEST_F(StgRoutines, SavingAGroupDoesNotReadTheWholeDirectoryPerTile) {
+  if (BytesRead() == 0) GTEST_SKIP() << "no /proc/self/io";
+  auto saveGroup = [&](int c, int round) {
+    for (int t = 0; t < 48; ++t) {
+      char name[8];
+      snprintf(name, sizeof name, "%02d%02d", t / 8, t % 8);
+      ASSERT_TRUE(Put2(lib, "c" + std::to_string(c), "g", name, Pattern(3131, t + round), t == 0));
+    }
+  };
+  for (int c = 0; c < 20; ++c) saveGroup(c, 0);
+  storetest::Raw raw(ReadAll(lib));
+  const uint64_t tables =
+      512 * (raw.Chain(storetest::Get32(raw.b, 48)).size() + raw.Chain(storetest::Get32(raw.b, 60)).size());
+  const uint64_t before = BytesRead();
+  saveGroup(18, 1);
+  const uint64_t perTile = (BytesRead() - before) / 48;
+  EXPECT_LT(perTile, tables / 4) << "directory and mini table: " << tables << " bytes";
+  std::vector<uint8_t> buf(3131);
+  EXPECT_EQ(StgReadStream2(lib, "c18", "g", "0507", buf.data(), 3131), 3131);
+  EXPECT_EQ(buf, Pattern(3131, 48));
 }
 
 // A new library appears complete or not at all. One process creates fresh libraries, round
