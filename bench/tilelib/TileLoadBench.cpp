@@ -233,9 +233,11 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  auto get = [&](const char* name) {
-    auto it = reporter.us.find(name);
-    return it == reporter.us.end() ? 0.0 : it->second;
+  // A benchmark's time by the start of its name (the name may carry "/iterations:n").
+  auto get = [&](const std::string& name) {
+    for (const auto& [n, us] : reporter.us)
+      if (n == name || n.rfind(name + "/", 0) == 0) return us;
+    return 0.0;
   };
   const double ours = get("BM_Ours_LoadOneTile"), floor = get("BM_Floor_TwoBareOpens"),
                gsf = get("BM_Gsf_OpenAndReadOneTile"), save = get("BM_Ours_SaveOneGroup");

@@ -11,7 +11,7 @@ static_assert(std::endian::native == std::endian::little,
 
 bool AllocationTable::Init() {
   const uint32_t ss = SectorSize();
-  const uint64_t size = io_.Size();
+  const uint64_t size = io_->Size();
   const uint64_t fileSectors = size > ss ? (size - ss + ss - 1) / ss : 0;
   const uint64_t per = PerSector();
   if (h_.numFatSectors > fileSectors || h_.numDifatSectors > fileSectors ||
@@ -38,19 +38,19 @@ void AllocationTable::Reserve(uint32_t fatSectors) {
 
 bool AllocationTable::Read(uint32_t s, uint32_t off, void* buf, uint32_t n) const {
   if (!IsSector(s) || off + static_cast<uint64_t>(n) > SectorSize()) return false;
-  return io_.ReadAt(Offset(s) + off, buf, n, /*allowPastEnd=*/true);
+  return io_->ReadAt(Offset(s) + off, buf, n, /*allowPastEnd=*/true);
 }
 
 bool AllocationTable::Write(uint32_t s, uint32_t off, const void* buf, uint32_t n) {
   if (!IsSector(s) || off + static_cast<uint64_t>(n) > SectorSize()) return false;
-  return io_.WriteAt(Offset(s) + off, buf, n);
+  return io_->WriteAt(Offset(s) + off, buf, n);
 }
 
 bool AllocationTable::LoadDifat(uint32_t count) {
   if (count > h_.numDifatSectors) return false;
   if (difatSectors_.size() >= count) return true;
   const uint32_t per = PerSector(), ss = SectorSize();
-  const uint64_t fileSectors = io_.Size() > ss ? (io_.Size() - 1) / ss : 0;
+  const uint64_t fileSectors = io_->Size() > ss ? (io_->Size() - 1) / ss : 0;
   // This writer keeps the DIFAT sectors side by side: they are read together, and each link is
   // still followed (a sector read ahead is used only where the chain actually leads).
   std::vector<uint32_t> ahead;
@@ -59,7 +59,7 @@ bool AllocationTable::LoadDifat(uint32_t count) {
     const uint64_t n = std::min<uint64_t>({count - difatSectors_.size(), fileSectors - aheadStart,
                                            (1u << 20) / ss});
     ahead.resize(static_cast<size_t>(n) * per);
-    if (!io_.ReadAt(Offset(aheadStart), ahead.data(), static_cast<size_t>(n) * ss, true))
+    if (!io_->ReadAt(Offset(aheadStart), ahead.data(), static_cast<size_t>(n) * ss, true))
       return false;
   }
   std::vector<uint32_t> buf(per);
@@ -73,7 +73,7 @@ bool AllocationTable::LoadDifat(uint32_t count) {
     if (loc >= aheadStart && static_cast<uint64_t>(loc - aheadStart) * per < ahead.size()) {
       b = ahead.data() + static_cast<size_t>(loc - aheadStart) * per;
     } else {
-      if (!io_.ReadAt(Offset(loc), buf.data(), ss, true)) return false;
+      if (!io_->ReadAt(Offset(loc), buf.data(), ss, true)) return false;
       b = buf.data();
     }
     difatSectors_.push_back(loc);
@@ -94,7 +94,7 @@ bool AllocationTable::FatLocation(uint32_t index, uint32_t* loc) {
     *loc = difatEntries_[i];
   }
   // Table sectors may lie past the sectors the table covers only in a broken file.
-  const uint64_t fileSectors = io_.Size() > SectorSize() ? (io_.Size() - 1) / SectorSize() : 0;
+  const uint64_t fileSectors = io_->Size() > SectorSize() ? (io_->Size() - 1) / SectorSize() : 0;
   return *loc < fileSectors || (state_[index] == 2);
 }
 
@@ -115,7 +115,7 @@ bool AllocationTable::LoadFat(uint32_t index, uint32_t want) {
     if (!FatLocation(index + n, &next) || next != loc + n) break;
     ++n;
   }
-  if (!io_.ReadAt(Offset(loc), table_.get() + static_cast<size_t>(index) * PerSector(),
+  if (!io_->ReadAt(Offset(loc), table_.get() + static_cast<size_t>(index) * PerSector(),
                   static_cast<size_t>(n) * SectorSize(), true))
     return false;
   std::fill(state_.begin() + index, state_.begin() + index + n, 1);
@@ -210,7 +210,6 @@ bool AllocationTable::GrowTable(uint32_t room) {
   h_.numFatSectors = static_cast<uint32_t>(n);
   h_.numDifatSectors = static_cast<uint32_t>(d);
   h_.firstDifatSector = d ? static_cast<uint32_t>(loc + n) : kEndOfChain;
-  headerChanged_ = true;
   sectorCount_ = static_cast<uint32_t>(loc + n + d);
   for (uint32_t i = 0; i < kHeaderDifatCount; ++i) h_.difat[i] = i < n ? loc + i : kFreeSect;
   difatSectors_.clear();
@@ -300,7 +299,7 @@ bool AllocationTable::Flush() {
     if (state_[i] != 2) continue;
     uint32_t loc;
     if (!FatLocation(i, &loc)) return false;
-    if (!io_.WriteAt(Offset(loc), table_.get() + static_cast<size_t>(i) * per, SectorSize()))
+    if (!io_->WriteAt(Offset(loc), table_.get() + static_cast<size_t>(i) * per, SectorSize()))
       return false;
     state_[i] = 1;
   }
@@ -309,10 +308,10 @@ bool AllocationTable::Flush() {
     if (!difatDirty_[k]) continue;
     std::copy_n(difatEntries_.begin() + k * (per - 1), per - 1, buf.begin());
     buf[per - 1] = k + 1 < difatSectors_.size() ? difatSectors_[k + 1] : difatNext_;
-    if (!io_.WriteAt(Offset(difatSectors_[k]), buf.data(), SectorSize())) return false;
+    if (!io_->WriteAt(Offset(difatSectors_[k]), buf.data(), SectorSize())) return false;
     difatDirty_[k] = 0;
   }
-  return io_.Extend(Offset(sectorCount_));
+  return io_->Extend(Offset(sectorCount_));
 }
 
 void Chain::Reset(AllocationTable* fat, uint32_t start) {

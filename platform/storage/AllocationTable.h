@@ -15,14 +15,19 @@ namespace storage {
 
 class AllocationTable {
  public:
-  AllocationTable(FileIo& io, Header& header) : io_(io), h_(header) {}
+  AllocationTable(FileIo& io, Header& header) : io_(&io), h_(header) {}
+  // Starts a call on another open of the same, unchanged file.
+  void BeginCall(FileIo& io) {
+    io_ = &io;
+    held_.clear();
+  }
   // Checks the header's counts against the file's size.
   bool Init();
   uint32_t SectorSize() const { return 1u << h_.sectorShift; }
   uint32_t SectorCount() const { return sectorCount_; }
   uint64_t Offset(uint32_t s) const { return (static_cast<uint64_t>(s) + 1) << h_.sectorShift; }
   bool IsSector(uint32_t s) const { return s < sectorCount_; }
-  FileIo& Io() { return io_; }
+  FileIo& Io() { return *io_; }
 
   // Part of a sector; the last sector of a file may be cut short (the rest reads as zeros).
   bool Read(uint32_t s, uint32_t off, void* buf, uint32_t n) const;
@@ -43,7 +48,6 @@ class AllocationTable {
   bool FreeChain(uint32_t start);
   // Writes the changed table sectors and grows the file over every allocated sector.
   bool Flush();
-  bool HeaderChanged() const { return headerChanged_; }
 
  private:
   uint32_t PerSector() const { return SectorSize() / 4; }
@@ -59,7 +63,7 @@ class AllocationTable {
   bool Held(uint32_t s) const;  // freed in this open, not to be reused before it ends
   void Reserve(uint32_t fatSectors);
 
-  FileIo& io_;
+  FileIo* io_;
   Header& h_;
   uint32_t sectorCount_ = 0;
   std::unique_ptr<uint32_t[]> table_;   // numFatSectors x PerSector entries
@@ -72,7 +76,6 @@ class AllocationTable {
   uint32_t freeHint_ = 0;
   uint32_t readAhead_ = 32;             // table sectors the next load reads at least
   std::vector<uint32_t> held_;          // sorted
-  bool headerChanged_ = false;
 };
 
 // A chain of sectors read as far as it is needed. Contiguous stretches are kept as runs, so

@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "platform/storage/FileState.h"
+#include "platform/storage/TableCache.h"
 #include "platform/text/Text.h"
 
 namespace storage {
@@ -26,6 +27,30 @@ int CompareNames(std::u16string_view a, std::u16string_view b) {
 }
 
 // ---- the file ----
+
+FileState::FileState(std::unique_ptr<FileIo> file)
+    : FileState(std::move(file), nullptr) {}
+
+FileState::FileState(std::unique_ptr<FileIo> file, std::shared_ptr<Tables> kept)
+    : io(std::move(file)),
+      tables(kept ? std::move(kept) : std::make_shared<Tables>(*io)),
+      header(tables->header),
+      fat(tables->fat),
+      mini(tables->mini),
+      dir(tables->dir) {
+  fat.BeginCall(*io);
+  mini.BeginCall();
+}
+
+FileState::~FileState() {
+  if (!loaded || inconsistent || modified) return;
+  // Tables read in a call that changed nothing describe the file as its open found it; after
+  // changes they describe it as it is now.
+  Stamp stamp = io->OpenStamp();
+  timespec at = io->OpenTime();
+  if (io->Changed() && !io->Restamp(&stamp, &at)) return;
+  table_cache::Keep(stamp, at, std::move(tables));
+}
 
 bool FileState::Format() {
   Header h;
@@ -68,7 +93,6 @@ Error FileState::Load() {
 
 bool FileState::Commit() {
   if (!modified) return true;
-  modified = false;
   if (mini.RootChanged()) {
     DirEntry* root;
     if (!dir.Get(0, &root)) return Fail(Error::Damaged);
@@ -80,6 +104,7 @@ bool FileState::Commit() {
   uint8_t bytes[512];
   header.Serialize(bytes);
   if (!io->WriteAt(0, bytes, 512)) return Fail(Error::Io);
+  modified = false;
   return true;
 }
 
@@ -94,13 +119,16 @@ std::unique_ptr<CompoundFile> CompoundFile::Open(const std::string& path, Mode m
   }
   std::unique_ptr<FileIo> io = FileIo::Open(path, mode, error);
   if (!io) return nullptr;
-  auto state = std::make_shared<FileState>(std::move(io));
-  if ((mode == kCreate || mode == kCreateNew) && !state->Format()) {
+  const bool create = mode == kCreate || mode == kCreateNew;
+  std::shared_ptr<Tables> kept = create ? nullptr : table_cache::Take(io->OpenStamp());
+  auto state = std::make_shared<FileState>(std::move(io), kept);
+  if (create && !state->Format()) {
     *error = Error::Io;
     return nullptr;
   }
-  *error = state->Load();
+  if (!kept) *error = state->Load();
   if (*error != Error::None) return nullptr;
+  state->loaded = true;
   // A new file is complete (formatted and read back) before it appears at its path.
   if (!state->io->Publish(error)) return nullptr;
   return std::unique_ptr<CompoundFile>(new CompoundFile(std::move(state)));

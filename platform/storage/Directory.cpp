@@ -80,10 +80,11 @@ bool Directory::Get(uint32_t id, DirEntry** e) {
   return true;
 }
 
-bool Directory::ReadSectors(uint32_t pos) {
-  // The 4 KB of directory around pos, as far as its sectors lie side by side in the file, in
+bool Directory::ReadSectors(uint32_t pos, uint32_t block) {
+  // The block of directory around pos, as far as its sectors lie side by side in the file, in
   // one read; entries are decoded only when asked for.
-  const uint32_t ss = fat_.SectorSize(), block = std::max<uint32_t>(1, 4096 / ss);
+  const uint32_t ss = fat_.SectorSize();
+  if (block == 0) block = std::max<uint32_t>(1, 4096 / ss);
   uint32_t s;
   if (!chain_.SectorAt(pos, &s)) return false;
   uint32_t first = pos, last = pos, at = s;
@@ -210,13 +211,26 @@ bool Directory::Allocate(uint32_t near, uint32_t* id) {
   uint32_t length;
   if (!chain_.Length(&length)) return false;
   auto load = [&](uint32_t pos) { return sectors_.count(pos) || ReadSectors(pos); };
+  const uint32_t per = PerSector();
+  auto allUnused = [&](uint32_t pos) {
+    for (uint32_t id = pos * per; id < (pos + 1) * per; ++id)
+      if (!free_.count(id)) return false;
+    return true;
+  };
   bool tailTried = false;
   while (free_.empty()) {
     if (!tailTried) {
+      // The unused entries at the end, where the directory last grew: every sector from the
+      // last back to one that holds a used entry.
       tailTried = true;
-      if (length > 0 && !load(length - 1)) return false;
+      for (uint32_t pos = length; pos-- > 0;) {
+        if (!load(pos)) return false;
+        if (!allUnused(pos)) break;
+      }
     } else if (scanned_ < length) {
-      if (!load(scanned_++)) return false;
+      // The scan reads 32 KB blocks.
+      if (!sectors_.count(scanned_) && !ReadSectors(scanned_, 32768 / fat_.SectorSize())) return false;
+      ++scanned_;
     } else {
       break;
     }
@@ -239,7 +253,7 @@ bool Directory::Allocate(uint32_t near, uint32_t* id) {
   if (!chain_.SectorAt(length - 1, &tail) || !fat_.ExtendChain(tail, n, &s)) return false;
   for (uint32_t i = 0; i < n; ++i) chain_.Appended(s + i);
   if (h_.majorVersion == 4) h_.numDirSectors = length + n;
-  const uint32_t per = PerSector(), first = length * per;
+  const uint32_t first = length * per;
   DirEntry d;
   d.Clear();
   for (uint32_t i = 0; i < n; ++i) {

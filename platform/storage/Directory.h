@@ -55,7 +55,9 @@ class Directory {
 
  private:
   uint32_t PerSector() const { return fat_.SectorSize() / 128; }
-  bool ReadSectors(uint32_t pos);  // the raw directory sector at chain position pos, and neighbours
+  // The raw directory sector at chain position pos, with its neighbours in an aligned block of
+  // `block` sectors (0: 4 KB) as far as they lie side by side in the file.
+  bool ReadSectors(uint32_t pos, uint32_t block = 0);
   uint64_t MaxEntries() const { return static_cast<uint64_t>(fat_.SectorCount()) * PerSector(); }
 
   AllocationTable& fat_;

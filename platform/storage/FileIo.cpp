@@ -46,12 +46,35 @@ std::unique_ptr<FileIo> FileIo::CreateHidden(const std::string& path, Error* err
       return nullptr;
     }
     std::unique_ptr<FileIo> io(new FileIo(fd, 0, true));
+    io->changed_ = true;
     io->pending_ = hidden;
     io->final_ = path;
     return io;
   }
   *error = Error::Io;
   return nullptr;
+}
+
+bool Stamp::operator==(const Stamp& o) const {
+  return SameFile(o) && size == o.size && mtime.tv_sec == o.mtime.tv_sec &&
+         mtime.tv_nsec == o.mtime.tv_nsec && ctime.tv_sec == o.ctime.tv_sec &&
+         ctime.tv_nsec == o.ctime.tv_nsec;
+}
+
+void FileIo::SetStamp(const struct stat& st) {
+  stamp_.dev = st.st_dev;
+  stamp_.ino = st.st_ino;
+  stamp_.size = st.st_size;
+  stamp_.mtime = st.st_mtim;
+  stamp_.ctime = st.st_ctim;
+}
+
+bool FileIo::Restamp(Stamp* stamp, timespec* at) const {
+  struct stat st;
+  clock_gettime(CLOCK_REALTIME, at);
+  if (::fstat(fd_, &st) != 0) return false;
+  *stamp = {st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
+  return true;
 }
 
 std::unique_ptr<FileIo> FileIo::Open(const std::string& path, Mode mode, Error* error) {
@@ -78,6 +101,8 @@ std::unique_ptr<FileIo> FileIo::Open(const std::string& path, Mode mode, Error* 
     return nullptr;
   }
   struct stat st;
+  timespec before;
+  clock_gettime(CLOCK_REALTIME, &before);
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     *error = Error::NotCompound;
     ::close(fd);
@@ -90,6 +115,8 @@ std::unique_ptr<FileIo> FileIo::Open(const std::string& path, Mode mode, Error* 
     return nullptr;
   }
   std::unique_ptr<FileIo> io(new FileIo(fd, static_cast<uint64_t>(st.st_size), write));
+  io->SetStamp(st);
+  io->stampTime_ = before;
   if (mode == kCreate && !io->Truncate(0)) {
     *error = Error::Io;
     return nullptr;
@@ -140,6 +167,7 @@ bool FileIo::ReadAt(uint64_t off, void* buf, size_t n, bool allowPastEnd) const 
 
 bool FileIo::WriteAt(uint64_t off, const void* buf, size_t n) {
   if (!writable_) return false;
+  changed_ = true;
   const auto* p = static_cast<const uint8_t*>(buf);
   uint64_t end = off + n;
   while (n > 0) {
@@ -155,7 +183,9 @@ bool FileIo::WriteAt(uint64_t off, const void* buf, size_t n) {
 }
 
 bool FileIo::Truncate(uint64_t size) {
-  if (!writable_ || ::ftruncate(fd_, static_cast<off_t>(size)) != 0) return false;
+  if (!writable_) return false;
+  changed_ = true;
+  if (::ftruncate(fd_, static_cast<off_t>(size)) != 0) return false;
   size_ = size;
   return true;
 }

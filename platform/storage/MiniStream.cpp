@@ -20,11 +20,8 @@ bool MiniStream::Entries(uint32_t m, uint32_t** e) {
     if (!table_.SectorAt(pos, &s)) return false;
     std::vector<uint32_t> v(PerSector());
     if (!fat_.Read(s, 0, v.data(), fat_.SectorSize())) return false;
-    for (uint32_t i = 0; i < PerSector(); ++i) {
-      const uint64_t mm = static_cast<uint64_t>(pos) * PerSector() + i;
-      if (mm < count_ && v[i] == kFreeSect) free_.insert(static_cast<uint32_t>(mm));
-    }
-    it = entries_.emplace(pos, std::move(v)).first;
+    Insert(pos, std::move(v));
+    it = entries_.find(pos);
   }
   *e = it->second.data() + m % PerSector();
   return true;
@@ -148,6 +145,38 @@ bool MiniStream::Grow() {
   return true;
 }
 
+void MiniStream::Insert(uint32_t pos, std::vector<uint32_t> v) {
+  for (uint32_t i = 0; i < PerSector(); ++i) {
+    const uint64_t mm = static_cast<uint64_t>(pos) * PerSector() + i;
+    if (mm < count_ && v[i] == kFreeSect) free_.insert(static_cast<uint32_t>(mm));
+  }
+  entries_.emplace(pos, std::move(v));
+}
+
+bool MiniStream::LoadMany(uint32_t pos, uint32_t n) {
+  const uint32_t per = PerSector(), ss = fat_.SectorSize();
+  const uint64_t positions = (static_cast<uint64_t>(count_) + per - 1) / per;
+  const uint32_t end = static_cast<uint32_t>(std::min<uint64_t>(positions, static_cast<uint64_t>(pos) + n));
+  for (uint32_t i = pos; i < end;) {
+    if (entries_.count(i)) {
+      ++i;
+      continue;
+    }
+    uint32_t s, k = 1;
+    if (!table_.SectorAt(i, &s)) return false;
+    for (uint32_t t; i + k < end && !entries_.count(i + k) && table_.SectorAt(i + k, &t) && t == s + k;) ++k;
+    if (!fat_.IsSector(s + k - 1)) return false;
+    std::vector<uint32_t> buf(static_cast<size_t>(k) * per);
+    if (!fat_.Io().ReadAt(fat_.Offset(s), buf.data(), buf.size() * 4, /*allowPastEnd=*/true))
+      return false;
+    for (uint32_t j = 0; j < k; ++j)
+      Insert(i + j, std::vector<uint32_t>(buf.begin() + static_cast<size_t>(j) * per,
+                                          buf.begin() + static_cast<size_t>(j + 1) * per));
+    i += k;
+  }
+  return true;
+}
+
 bool MiniStream::Load(uint32_t pos) {
   if (static_cast<uint64_t>(pos) * PerSector() >= count_ || entries_.count(pos)) return true;
   uint32_t* e;
@@ -170,11 +199,18 @@ bool MiniStream::Allocate(uint32_t* m) {
       for (uint32_t pos = near_ / per; pos < positions && pos < near_ / per + 4; ++pos)
         if (!Load(pos)) return false;
     } else if (!tailTried_) {
+      // The free sectors at the end, where the mini stream last grew: every table sector from
+      // the last back to one that holds a used entry.
       tailTried_ = true;
-      for (uint32_t pos = positions > 2 ? positions - 2 : 0; pos < positions; ++pos)
+      for (uint32_t pos = positions; pos-- > 0;) {
         if (!Load(pos)) return false;
+        const std::vector<uint32_t>& e = entries_[pos];
+        const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(per, count_ - static_cast<uint64_t>(pos) * per));
+        if (!std::all_of(e.begin(), e.begin() + n, [](uint32_t v) { return v == kFreeSect; })) break;
+      }
     } else if (scanned_ < positions) {
-      if (!Load(scanned_++)) return false;
+      if (!LoadMany(scanned_, 128)) return false;
+      scanned_ = std::min(positions, scanned_ + 128);
     } else if (!Grow()) {
       return false;
     }

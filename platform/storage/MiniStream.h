@@ -19,6 +19,8 @@ class MiniStream {
   bool Read(uint32_t start, uint32_t n, uint8_t* out);
   bool Write(const uint8_t* data, uint32_t size, uint32_t* start);
   bool FreeChain(uint32_t start);
+  // Forgets the previous call's placement hints.
+  void BeginCall() { hasNear_ = nearTried_ = tailTried_ = false; }
   // New small streams go at or after mini sector m when there is room (next to a sibling).
   void Near(uint32_t m) { near_ = m, hasNear_ = true; }
   bool Flush();
@@ -36,6 +38,9 @@ class MiniStream {
   // only then in every table sector from the start; when none is free the mini stream grows.
   bool Allocate(uint32_t* m);
   bool Load(uint32_t pos);  // reads table sector pos (when the mini stream reaches it)
+  // Reads the table sectors pos .. pos + n - 1 not read yet, those side by side in one read.
+  bool LoadMany(uint32_t pos, uint32_t n);
+  void Insert(uint32_t pos, std::vector<uint32_t> entries);  // a table sector just read
   bool Grow();  // adds free mini sectors at the end of the mini stream
   bool Locate(uint32_t m, uint64_t* fileOffset);  // where mini sector m lies in the file
   bool Transfer(uint32_t start, uint32_t n, uint8_t* in, const uint8_t* out);
