@@ -201,6 +201,17 @@ void BM_Ours_SaveOneGroup(benchmark::State& state) {
   state.counters["failed_saves"] = failed;
 }
 
+// Saving a new 48-tile group into the full library, in a category of its own each time: the
+// library grows by a group per iteration, and now and then its directory and mini stream must
+// grow too.
+void BM_Ours_SaveNewGroup(benchmark::State& state) {
+  const Library& lib = Full();
+  int n = 0, failed = 0;
+  for (auto _ : state)
+    if (!SaveGroup(lib.path, kCategories + n++, 0, 0)) ++failed;
+  state.counters["failed_saves"] = failed;
+}
+
 // Keeps each run's time per iteration for the ratios.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
@@ -226,6 +237,7 @@ BENCHMARK(BM_Ours_LoadOneTile)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Floor_TwoBareOpens)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Gsf_OpenAndReadOneTile)->Unit(benchmark::kMicrosecond)->Iterations(200);
 BENCHMARK(BM_Ours_SaveOneGroup)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Ours_SaveNewGroup)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -240,16 +252,19 @@ int main(int argc, char** argv) {
     return 0.0;
   };
   const double ours = get("BM_Ours_LoadOneTile"), floor = get("BM_Floor_TwoBareOpens"),
-               gsf = get("BM_Gsf_OpenAndReadOneTile"), save = get("BM_Ours_SaveOneGroup");
+               gsf = get("BM_Gsf_OpenAndReadOneTile"), save = get("BM_Ours_SaveOneGroup"),
+               saveNew = get("BM_Ours_SaveNewGroup");
   if (ours > 0 && floor > 0) {
-    std::printf("\nOn %s (%.1f MB, %d tiles):\n", Full().path.c_str(),
-                std::filesystem::file_size(Full().path) / 1e6, kCategories * kGroups * kTiles);
+    std::printf("\nOn %s (%d tiles written by group saves, %.1f MB after the runs):\n",
+                Full().path.c_str(), kCategories * kGroups * kTiles,
+                std::filesystem::file_size(Full().path) / 1e6);
     std::printf("  tile load %.1f us, floor of its two opens %.1f us: %.2f x the floor\n", ours, floor,
                 ours / floor);
     if (gsf > 0)
       std::printf("  libgsf open and read of the same tile (same file, written by this store) %.1f us: "
-                  "%.2f x the floor, ours is %.3f x libgsf\n", gsf, gsf / floor, ours / gsf);
-    if (save > 0) std::printf("  one 48-tile group save %.2f ms\n", save / 1e3);
+                  "%.1f x the floor, %.1f x our load\n", gsf, gsf / floor, gsf / ours);
+    if (save > 0) std::printf("  one 48-tile group re-saved %.2f ms\n", save / 1e3);
+    if (saveNew > 0) std::printf("  one new 48-tile group saved %.2f ms\n", saveNew / 1e3);
   }
   benchmark::Shutdown();
   return 0;

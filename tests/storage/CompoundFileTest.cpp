@@ -1,6 +1,8 @@
 // The compound-file store: names, streams, trees, space reuse, locking, read-only files,
 // version 4 files, large files and damaged files.
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 
@@ -9,6 +11,8 @@
 #include <map>
 
 #include "fuzz/storage/WalkCompoundFile.h"
+#include "platform/storage/FileIo.h"
+#include "platform/storage/TableCache.h"
 #include "platform/text/Text.h"
 #include "tests/storage/StoreFixture.h"
 
@@ -428,6 +432,84 @@ TEST(StoreForeignFiles, Version4FilesReadAndAcceptChanges) {
   EXPECT_EQ(GetStream(r, u"Big", &ok), Pattern(5000, 4));
   ASSERT_TRUE(r.OpenStorage(u"new", kRead, &s));
   EXPECT_EQ(GetStream(s, u"t", &ok), Pattern(9000, 7));
+}
+
+// The tables kept from an earlier open serve only while the file is unchanged: a change by
+// another process is seen at the next open, also when that process puts the file's
+// modification time back.
+TEST(StoreKeptTables, AChangeByAnotherProcessIsSeenAtTheNextOpen) {
+  ScratchDir dir;
+  const std::string path = dir / "kept.til";
+  {
+    auto f = Create(path);
+    Storage r = f->Root(), cat;
+    ASSERT_TRUE(r.CreateStorage(u"cat", &cat));
+    for (int i = 0; i < 4; ++i) ASSERT_TRUE(PutStream(cat, u"t" + std::u16string(1, char16_t(u'0' + i)), Pattern(3131, i)));
+  }
+  auto read = [&](std::u16string_view name) {
+    auto f = CompoundFile::Open(path, kRead);
+    EXPECT_TRUE(f);
+    Storage r = f->Root(), cat;
+    bool ok = r.OpenStorage(u"cat", kRead, &cat);
+    auto bytes = ok ? GetStream(cat, name, &ok) : std::vector<uint8_t>{};
+    EXPECT_TRUE(ok);
+    return bytes;
+  };
+  // Another process replaces a stream with one of the same size; with `restoreTime` it then
+  // sets the file's modification time back to what it was.
+  auto changeElsewhere = [&](std::u16string_view name, uint8_t seed, bool restoreTime) {
+    struct stat before;
+    ASSERT_EQ(stat(path.c_str(), &before), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+      bool ok;
+      {
+        auto f = CompoundFile::Open(path, kReadWrite);
+        Storage r = f ? f->Root() : Storage(), cat;
+        ok = f && r.OpenStorage(u"cat", kReadWrite, &cat) && PutStream(cat, name, Pattern(3131, seed));
+      }
+      if (restoreTime) {
+        const timespec times[2] = {before.st_atim, before.st_mtim};
+        ok = ok && utimensat(AT_FDCWD, path.c_str(), times, 0) == 0;
+      }
+      _exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    struct stat after;
+    ASSERT_EQ(stat(path.c_str(), &after), 0);
+    ASSERT_EQ(after.st_size, before.st_size);
+    if (restoreTime) {
+      ASSERT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+      ASSERT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    }
+  };
+  // Waits until the file's last change is old enough for its tables to be kept.
+  auto settle = [&] {
+    for (;;) {
+      struct stat st;
+      ASSERT_EQ(stat(path.c_str(), &st), 0);
+      Stamp stamp{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
+      timespec now;
+      clock_gettime(CLOCK_REALTIME, &now);
+      if (table_cache::Trusted(stamp, now)) return;
+      usleep(2000);
+    }
+  };
+  const struct {
+    const char* name;
+    bool restoreTime;
+  } cases[] = {{"same size", false}, {"same size and modification time", true}};
+  uint8_t seed = 10;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    settle();
+    EXPECT_EQ(read(u"t1"), read(u"t1"));  // the second open uses the kept tables
+    changeElsewhere(u"t1", ++seed, c.restoreTime);
+    EXPECT_EQ(read(u"t1"), Pattern(3131, seed));
+    EXPECT_EQ(read(u"t2"), Pattern(3131, 2));
+  }
 }
 
 // ---- damaged files ----

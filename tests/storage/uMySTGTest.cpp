@@ -498,4 +498,49 @@ TEST_F(StgRoutines, ANewLibraryAppearsCompleteOrNotAtAll) {
   munmap(mem, sizeof(Shared));
 }
 
+// A load that starts after another process's write has returned sees that write. The writer
+// changes tiles in place (same size, new bytes) round after round at full speed and tells the
+// reader each time; many rounds fall within one tick of the file system's clock, so the
+// library's size and times often stay the same from one round to the next.
+TEST_F(StgRoutines, ALoadAfterAnotherProcesssWriteSeesThatWrite) {
+  constexpr int kRounds = 10000, kTiles = 8;
+  auto tileName = [](int t) { return "00" + std::to_string(10 + t); };
+  auto bytesOf = [](int round, int t) {
+    std::vector<uint8_t> b = Pattern(3131, static_cast<uint8_t>(t));
+    std::memcpy(b.data(), &round, sizeof round);
+    return b;
+  };
+  for (int t = 0; t < kTiles; ++t) ASSERT_TRUE(Put2(lib, "c", "g", tileName(t), bytesOf(-1, t), t == 0));
+  int toReader[2], toWriter[2];
+  ASSERT_EQ(pipe(toReader), 0);
+  ASSERT_EQ(pipe(toWriter), 0);
+  pid_t pid = fork();
+  if (pid == 0) {
+    int wrong = 0;
+    std::vector<uint8_t> buf(3135);
+    for (int round; read(toReader[0], &round, sizeof round) == sizeof round && round < kRounds;) {
+      const int t = round % kTiles;
+      const int32_t size = StgStreamSize2(lib, "c", "g", tileName(t));
+      const int32_t got = size == 3131 ? StgReadStream2(lib, "c", "g", tileName(t), buf.data(), 3135) : 0;
+      if (got != 3131 || !std::equal(buf.begin(), buf.begin() + 3131, bytesOf(round, t).begin())) ++wrong;
+      (void)!write(toWriter[1], &wrong, sizeof wrong);
+    }
+    _exit(0);
+  }
+  int wrong = 0, failedWrites = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    const int t = round % kTiles;
+    if (!Put2(lib, "c", "g", tileName(t), bytesOf(round, t))) ++failedWrites;
+    ASSERT_EQ(write(toReader[1], &round, sizeof round), static_cast<ssize_t>(sizeof round));
+    ASSERT_EQ(read(toWriter[0], &wrong, sizeof wrong), static_cast<ssize_t>(sizeof wrong));
+  }
+  const int stop = kRounds;
+  (void)!write(toReader[1], &stop, sizeof stop);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(failedWrites, 0);
+  EXPECT_EQ(wrong, 0) << "loads that missed the write before them, of " << kRounds;
+}
+
 }  // namespace
