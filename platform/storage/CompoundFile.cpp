@@ -83,6 +83,7 @@ Error FileState::Load() {
   uint8_t bytes[512];
   if (io->Size() < 512 || !io->ReadAt(0, bytes, 512) || !header.Parse(bytes))
     return Error::NotCompound;
+  std::memcpy(tables->headerBytes, bytes, 512);
   if (!fat.Init() || !dir.Init()) return Error::Damaged;
   DirEntry* root;
   if (!dir.Get(0, &root) || root->type != kRootEntry) return Error::Damaged;
@@ -103,7 +104,10 @@ bool FileState::Commit() {
   if (!mini.Flush() || !dir.Flush() || !fat.Flush()) return Fail(Error::Io);
   uint8_t bytes[512];
   header.Serialize(bytes);
-  if (!io->WriteAt(0, bytes, 512)) return Fail(Error::Io);
+  if (std::memcmp(bytes, tables->headerBytes, 512) != 0) {
+    if (!io->WriteAt(0, bytes, 512)) return Fail(Error::Io);
+    std::memcpy(tables->headerBytes, bytes, 512);
+  }
   modified = false;
   return true;
 }

@@ -194,10 +194,13 @@ bool Directory::SetChildren(uint32_t storage, std::vector<uint32_t> ids) {
     if (lo >= hi) return kNoStream;
     size_t mid = lo + (hi - lo) / 2;
     DirEntry* e = nodes[order[mid]];
-    e->left = build(lo, mid, depth + 1);
-    e->right = build(mid + 1, hi, depth + 1);
-    e->color = (height > 1 && depth == height - 1) ? 0 : 1;
-    dirty_.insert(ids[order[mid]]);
+    const uint32_t left = build(lo, mid, depth + 1), right = build(mid + 1, hi, depth + 1);
+    const uint8_t color = (height > 1 && depth == height - 1) ? 0 : 1;
+    // Only entries whose links or colour change are written back.
+    if (e->left != left || e->right != right || e->color != color) dirty_.insert(ids[order[mid]]);
+    e->left = left;
+    e->right = right;
+    e->color = color;
     return ids[order[mid]];
   };
   uint32_t root = build(0, ids.size(), 0);
@@ -280,14 +283,34 @@ bool Directory::Release(uint32_t id) {
 }
 
 bool Directory::Flush() {
-  const uint32_t per = PerSector();
+  // Changed entries go into their sectors' bytes; each changed sector is written once, and
+  // sectors side by side in the file in one write.
+  const uint32_t per = PerSector(), ss = fat_.SectorSize();
+  std::set<uint32_t> positions;
   for (uint32_t id : dirty_) {
     DirEntry& e = entries_[id];
     e.Encode();
-    uint32_t s;
-    if (!chain_.SectorAt(id / per, &s) || !fat_.Write(s, (id % per) * 128, e.raw, 128))
-      return false;
+    auto raw = sectors_.find(id / per);  // every entry comes from a sector read or grown
+    if (raw == sectors_.end() || raw->second.size() != ss) return false;
+    std::memcpy(raw->second.data() + 128 * (id % per), e.raw, 128);
+    positions.insert(id / per);
   }
+  std::vector<uint8_t> run;
+  uint32_t runStart = 0, runNext = 0;
+  auto write = [&]() { return run.empty() || fat_.Io().WriteAt(fat_.Offset(runStart), run.data(), run.size()); };
+  for (uint32_t pos : positions) {
+    uint32_t s;
+    if (!chain_.SectorAt(pos, &s) || !fat_.IsSector(s)) return false;
+    if (run.empty() || s != runNext || run.size() >= (1u << 20)) {
+      if (!write()) return false;
+      run.clear();
+      runStart = s;
+    }
+    const std::vector<uint8_t>& raw = sectors_[pos];
+    run.insert(run.end(), raw.begin(), raw.end());
+    runNext = s + 1;
+  }
+  if (!write()) return false;
   dirty_.clear();
   return true;
 }

@@ -18,6 +18,7 @@ struct Tables {
   Tables(const Tables&) = delete;
   Tables& operator=(const Tables&) = delete;
   Header header;
+  uint8_t headerBytes[512] = {};  // the header as the file holds it
   AllocationTable fat;
   MiniStream mini;
   Directory dir;
