@@ -503,10 +503,10 @@ TEST_F(StgRoutines, ANewLibraryAppearsCompleteOrNotAtAll) {
 // reader each time; many rounds fall within one tick of the file system's clock, so the
 // library's size and times often stay the same from one round to the next.
 TEST_F(StgRoutines, ALoadAfterAnotherProcesssWriteSeesThatWrite) {
-  constexpr int kRounds = 10000, kTiles = 8;
+  constexpr int kRounds = 10000, kTiles = 8, kSize = 200;
   auto tileName = [](int t) { return "00" + std::to_string(10 + t); };
   auto bytesOf = [](int round, int t) {
-    std::vector<uint8_t> b = Pattern(3131, static_cast<uint8_t>(t));
+    std::vector<uint8_t> b = Pattern(kSize, static_cast<uint8_t>(t));
     std::memcpy(b.data(), &round, sizeof round);
     return b;
   };
@@ -517,12 +517,12 @@ TEST_F(StgRoutines, ALoadAfterAnotherProcesssWriteSeesThatWrite) {
   pid_t pid = fork();
   if (pid == 0) {
     int wrong = 0;
-    std::vector<uint8_t> buf(3135);
+    std::vector<uint8_t> buf(kSize + 4);
     for (int round; read(toReader[0], &round, sizeof round) == sizeof round && round < kRounds;) {
       const int t = round % kTiles;
       const int32_t size = StgStreamSize2(lib, "c", "g", tileName(t));
-      const int32_t got = size == 3131 ? StgReadStream2(lib, "c", "g", tileName(t), buf.data(), 3135) : 0;
-      if (got != 3131 || !std::equal(buf.begin(), buf.begin() + 3131, bytesOf(round, t).begin())) ++wrong;
+      const int32_t got = size == kSize ? StgReadStream2(lib, "c", "g", tileName(t), buf.data(), kSize + 4) : 0;
+      if (got != kSize || !std::equal(buf.begin(), buf.begin() + kSize, bytesOf(round, t).begin())) ++wrong;
       (void)!write(toWriter[1], &wrong, sizeof wrong);
     }
     _exit(0);
