@@ -154,7 +154,7 @@ void MiniStream::Insert(uint32_t pos, std::vector<uint32_t> v) {
 }
 
 bool MiniStream::LoadMany(uint32_t pos, uint32_t n) {
-  const uint32_t per = PerSector(), ss = fat_.SectorSize();
+  const uint32_t per = PerSector();
   const uint64_t positions = (static_cast<uint64_t>(count_) + per - 1) / per;
   const uint32_t end = static_cast<uint32_t>(std::min<uint64_t>(positions, static_cast<uint64_t>(pos) + n));
   for (uint32_t i = pos; i < end;) {
