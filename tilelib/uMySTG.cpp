@@ -102,7 +102,8 @@ int32_t StgStreamSize(const std::string& FileName, const std::string& StorageNam
 
 int32_t StgStreamSize2(const std::string& FileName, const std::string& Storage1,
                        const std::string& Storage2, const std::string& StreamName) {
-  // Opened read-write like the original routine: a read-only library yields 0 here.
+  // The library is opened read-write although only a size is read, so on a library that cannot
+  // be written (read-only file, folder or medium) every two-deep size is 0.
   auto file = CompoundFile::Open(FileName, storage::kReadWrite);
   Stream stream;
   if (!file || !OpenPath(file->Root(), {Storage1, Storage2}, StreamName, &stream)) return 0;

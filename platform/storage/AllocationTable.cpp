@@ -11,7 +11,7 @@ static_assert(std::endian::native == std::endian::little,
 
 bool AllocationTable::Init() {
   const uint32_t ss = SectorSize();
-  const uint64_t size = io_.Size();
+  const uint64_t size = io_->Size();
   const uint64_t fileSectors = size > ss ? (size - ss + ss - 1) / ss : 0;
   const uint64_t per = PerSector();
   if (h_.numFatSectors > fileSectors || h_.numDifatSectors > fileSectors ||
@@ -38,19 +38,19 @@ void AllocationTable::Reserve(uint32_t fatSectors) {
 
 bool AllocationTable::Read(uint32_t s, uint32_t off, void* buf, uint32_t n) const {
   if (!IsSector(s) || off + static_cast<uint64_t>(n) > SectorSize()) return false;
-  return io_.ReadAt(Offset(s) + off, buf, n, /*allowPastEnd=*/true);
+  return io_->ReadAt(Offset(s) + off, buf, n, /*allowPastEnd=*/true);
 }
 
 bool AllocationTable::Write(uint32_t s, uint32_t off, const void* buf, uint32_t n) {
   if (!IsSector(s) || off + static_cast<uint64_t>(n) > SectorSize()) return false;
-  return io_.WriteAt(Offset(s) + off, buf, n);
+  return io_->WriteAt(Offset(s) + off, buf, n);
 }
 
 bool AllocationTable::LoadDifat(uint32_t count) {
   if (count > h_.numDifatSectors) return false;
   if (difatSectors_.size() >= count) return true;
   const uint32_t per = PerSector(), ss = SectorSize();
-  const uint64_t fileSectors = io_.Size() > ss ? (io_.Size() - 1) / ss : 0;
+  const uint64_t fileSectors = io_->Size() > ss ? (io_->Size() - 1) / ss : 0;
   // This writer keeps the DIFAT sectors side by side: they are read together, and each link is
   // still followed (a sector read ahead is used only where the chain actually leads).
   std::vector<uint32_t> ahead;
@@ -59,19 +59,21 @@ bool AllocationTable::LoadDifat(uint32_t count) {
     const uint64_t n = std::min<uint64_t>({count - difatSectors_.size(), fileSectors - aheadStart,
                                            (1u << 20) / ss});
     ahead.resize(static_cast<size_t>(n) * per);
-    if (!io_.ReadAt(Offset(aheadStart), ahead.data(), static_cast<size_t>(n) * ss, true))
+    if (!io_->ReadAt(Offset(aheadStart), ahead.data(), static_cast<size_t>(n) * ss, true))
       return false;
   }
   std::vector<uint32_t> buf(per);
   while (difatSectors_.size() < count) {
     uint32_t loc = difatNext_;
-    // A DIFAT sector must lie in the file; the count bound above stops any loop.
-    if (loc >= fileSectors) return false;
+    // A DIFAT sector must lie in the file, and a chain that comes back to one is damaged.
+    if (loc >= fileSectors ||
+        std::find(difatSectors_.begin(), difatSectors_.end(), loc) != difatSectors_.end())
+      return false;
     const uint32_t* b;
     if (loc >= aheadStart && static_cast<uint64_t>(loc - aheadStart) * per < ahead.size()) {
       b = ahead.data() + static_cast<size_t>(loc - aheadStart) * per;
     } else {
-      if (!io_.ReadAt(Offset(loc), buf.data(), ss, true)) return false;
+      if (!io_->ReadAt(Offset(loc), buf.data(), ss, true)) return false;
       b = buf.data();
     }
     difatSectors_.push_back(loc);
@@ -92,7 +94,7 @@ bool AllocationTable::FatLocation(uint32_t index, uint32_t* loc) {
     *loc = difatEntries_[i];
   }
   // Table sectors may lie past the sectors the table covers only in a broken file.
-  const uint64_t fileSectors = io_.Size() > SectorSize() ? (io_.Size() - 1) / SectorSize() : 0;
+  const uint64_t fileSectors = io_->Size() > SectorSize() ? (io_->Size() - 1) / SectorSize() : 0;
   return *loc < fileSectors || (state_[index] == 2);
 }
 
@@ -113,7 +115,7 @@ bool AllocationTable::LoadFat(uint32_t index, uint32_t want) {
     if (!FatLocation(index + n, &next) || next != loc + n) break;
     ++n;
   }
-  if (!io_.ReadAt(Offset(loc), table_.get() + static_cast<size_t>(index) * PerSector(),
+  if (!io_->ReadAt(Offset(loc), table_.get() + static_cast<size_t>(index) * PerSector(),
                   static_cast<size_t>(n) * SectorSize(), true))
     return false;
   std::fill(state_.begin() + index, state_.begin() + index + n, 1);
@@ -208,7 +210,6 @@ bool AllocationTable::GrowTable(uint32_t room) {
   h_.numFatSectors = static_cast<uint32_t>(n);
   h_.numDifatSectors = static_cast<uint32_t>(d);
   h_.firstDifatSector = d ? static_cast<uint32_t>(loc + n) : kEndOfChain;
-  headerChanged_ = true;
   sectorCount_ = static_cast<uint32_t>(loc + n + d);
   for (uint32_t i = 0; i < kHeaderDifatCount; ++i) h_.difat[i] = i < n ? loc + i : kFreeSect;
   difatSectors_.clear();
@@ -298,7 +299,7 @@ bool AllocationTable::Flush() {
     if (state_[i] != 2) continue;
     uint32_t loc;
     if (!FatLocation(i, &loc)) return false;
-    if (!io_.WriteAt(Offset(loc), table_.get() + static_cast<size_t>(i) * per, SectorSize()))
+    if (!io_->WriteAt(Offset(loc), table_.get() + static_cast<size_t>(i) * per, SectorSize()))
       return false;
     state_[i] = 1;
   }
@@ -307,16 +308,17 @@ bool AllocationTable::Flush() {
     if (!difatDirty_[k]) continue;
     std::copy_n(difatEntries_.begin() + k * (per - 1), per - 1, buf.begin());
     buf[per - 1] = k + 1 < difatSectors_.size() ? difatSectors_[k + 1] : difatNext_;
-    if (!io_.WriteAt(Offset(difatSectors_[k]), buf.data(), SectorSize())) return false;
+    if (!io_->WriteAt(Offset(difatSectors_[k]), buf.data(), SectorSize())) return false;
     difatDirty_[k] = 0;
   }
-  return io_.Extend(Offset(sectorCount_));
+  return io_->Extend(Offset(sectorCount_));
 }
 
 void Chain::Reset(AllocationTable* fat, uint32_t start) {
   fat_ = fat;
   start_ = start;
   runs_.clear();
+  held_.clear();
   known_ = 0;
   ended_ = start == kEndOfChain;
   damaged_ = false;
@@ -325,9 +327,33 @@ void Chain::Reset(AllocationTable* fat, uint32_t start) {
       damaged_ = ended_ = true;
     } else {
       runs_.push_back({0, start, 1});
+      Claim(start, 1);
       known_ = 1;
     }
   }
+}
+
+uint32_t Chain::Unclaimed(uint32_t from, uint32_t n) const {
+  auto it = held_.upper_bound(from);
+  if (it != held_.begin()) {
+    auto before = std::prev(it);
+    if (from - before->first < before->second) return 0;
+  }
+  if (it == held_.end()) return n;
+  return static_cast<uint32_t>(std::min<uint64_t>(n, it->first - static_cast<uint64_t>(from)));
+}
+
+void Chain::Claim(uint32_t sector, uint32_t n) {
+  // Runs that meet end to end in the file are kept as one stretch.
+  auto it = held_.upper_bound(sector);
+  if (it != held_.begin()) {
+    auto before = std::prev(it);
+    if (static_cast<uint64_t>(before->first) + before->second == sector) {
+      before->second += n;
+      return;
+    }
+  }
+  held_.emplace(sector, n);
 }
 
 bool Chain::Step(uint32_t want) {
@@ -339,9 +365,13 @@ bool Chain::Step(uint32_t want) {
   uint32_t k = 0;
   if (!fat_->Run(tail, room, &k)) return false;
   if (k > 0) {
-    last.len += k;
-    known_ += k;
-    return true;
+    // A run that reaches a sector the chain already holds has looped back.
+    const uint32_t fresh = Unclaimed(tail + 1, k);
+    last.len += fresh;
+    known_ += fresh;
+    Claim(tail + 1, fresh);
+    if (fresh < k) damaged_ = ended_ = true;
+    return fresh > 0;
   }
   uint32_t next;
   if (!fat_->Next(tail, &next)) {
@@ -352,11 +382,12 @@ bool Chain::Step(uint32_t want) {
     ended_ = true;
     return false;
   }
-  if (!fat_->IsSector(next) || known_ >= fat_->SectorCount()) {
+  if (!fat_->IsSector(next) || known_ >= fat_->SectorCount() || Unclaimed(next, 1) == 0) {
     damaged_ = ended_ = true;
     return false;
   }
   runs_.push_back({known_, next, 1});
+  Claim(next, 1);
   ++known_;
   return true;
 }
@@ -381,6 +412,7 @@ bool Chain::Length(uint32_t* n) {
 }
 
 void Chain::Appended(uint32_t s) {
+  Claim(s, 1);
   if (runs_.empty()) {
     start_ = s;
     runs_.push_back({0, s, 1});

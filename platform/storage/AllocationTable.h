@@ -4,6 +4,7 @@
 // in one read, and only the ones written back are marked dirty. When the table grows it moves
 // to one run of sectors, so that it can be read back in a few large reads.
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -14,14 +15,19 @@ namespace storage {
 
 class AllocationTable {
  public:
-  AllocationTable(FileIo& io, Header& header) : io_(io), h_(header) {}
+  AllocationTable(FileIo& io, Header& header) : io_(&io), h_(header) {}
+  // Starts a call on another open of the same, unchanged file.
+  void BeginCall(FileIo& io) {
+    io_ = &io;
+    held_.clear();
+  }
   // Checks the header's counts against the file's size.
   bool Init();
   uint32_t SectorSize() const { return 1u << h_.sectorShift; }
   uint32_t SectorCount() const { return sectorCount_; }
   uint64_t Offset(uint32_t s) const { return (static_cast<uint64_t>(s) + 1) << h_.sectorShift; }
   bool IsSector(uint32_t s) const { return s < sectorCount_; }
-  FileIo& Io() { return io_; }
+  FileIo& Io() { return *io_; }
 
   // Part of a sector; the last sector of a file may be cut short (the rest reads as zeros).
   bool Read(uint32_t s, uint32_t off, void* buf, uint32_t n) const;
@@ -42,7 +48,6 @@ class AllocationTable {
   bool FreeChain(uint32_t start);
   // Writes the changed table sectors and grows the file over every allocated sector.
   bool Flush();
-  bool HeaderChanged() const { return headerChanged_; }
 
  private:
   uint32_t PerSector() const { return SectorSize() / 4; }
@@ -58,7 +63,7 @@ class AllocationTable {
   bool Held(uint32_t s) const;  // freed in this open, not to be reused before it ends
   void Reserve(uint32_t fatSectors);
 
-  FileIo& io_;
+  FileIo* io_;
   Header& h_;
   uint32_t sectorCount_ = 0;
   std::unique_ptr<uint32_t[]> table_;   // numFatSectors x PerSector entries
@@ -71,11 +76,12 @@ class AllocationTable {
   uint32_t freeHint_ = 0;
   uint32_t readAhead_ = 32;             // table sectors the next load reads at least
   std::vector<uint32_t> held_;          // sorted
-  bool headerChanged_ = false;
 };
 
 // A chain of sectors read as far as it is needed. Contiguous stretches are kept as runs, so
-// finding a position costs one step per break in the chain, not per sector.
+// finding a position costs one step per break in the chain, not per sector. A chain that comes
+// back to a sector it already holds is damaged from that position on: the positions before it
+// stay readable, none after it does.
 class Chain {
  public:
   void Reset(AllocationTable* fat, uint32_t start);
@@ -89,12 +95,16 @@ class Chain {
 
  private:
   bool Step(uint32_t want);  // extends the known part by up to want; false at the end or on damage
+  // How many of the sectors from, from + 1, ... (at most n) no run holds yet.
+  uint32_t Unclaimed(uint32_t from, uint32_t n) const;
+  void Claim(uint32_t sector, uint32_t n);  // records sectors as held by the chain
   struct RunOf {
     uint32_t pos, sector, len;
   };
   AllocationTable* fat_ = nullptr;
   uint32_t start_ = kEndOfChain;
   std::vector<RunOf> runs_;
+  std::map<uint32_t, uint32_t> held_;  // the sectors of the known part: first sector -> count
   uint32_t known_ = 0;
   bool ended_ = false;
   bool damaged_ = false;

@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "platform/storage/FileState.h"
+#include "platform/storage/TableCache.h"
 #include "platform/text/Text.h"
 
 namespace storage {
@@ -26,6 +27,30 @@ int CompareNames(std::u16string_view a, std::u16string_view b) {
 }
 
 // ---- the file ----
+
+FileState::FileState(std::unique_ptr<FileIo> file)
+    : FileState(std::move(file), nullptr) {}
+
+FileState::FileState(std::unique_ptr<FileIo> file, std::shared_ptr<Tables> kept)
+    : io(std::move(file)),
+      tables(kept ? std::move(kept) : std::make_shared<Tables>(*io)),
+      header(tables->header),
+      fat(tables->fat),
+      mini(tables->mini),
+      dir(tables->dir) {
+  fat.BeginCall(*io);
+  mini.BeginCall();
+}
+
+FileState::~FileState() {
+  if (!loaded || inconsistent || modified) return;
+  // Tables read in a call that changed nothing describe the file as its open found it; after
+  // changes they describe it as it is now.
+  Stamp stamp = io->OpenStamp();
+  timespec at = io->OpenTime();
+  if (io->Changed() && !io->Restamp(&stamp, &at)) return;
+  table_cache::Keep(stamp, at, std::move(tables));
+}
 
 bool FileState::Format() {
   Header h;
@@ -58,6 +83,7 @@ Error FileState::Load() {
   uint8_t bytes[512];
   if (io->Size() < 512 || !io->ReadAt(0, bytes, 512) || !header.Parse(bytes))
     return Error::NotCompound;
+  std::memcpy(tables->headerBytes, bytes, 512);
   if (!fat.Init() || !dir.Init()) return Error::Damaged;
   DirEntry* root;
   if (!dir.Get(0, &root) || root->type != kRootEntry) return Error::Damaged;
@@ -68,7 +94,6 @@ Error FileState::Load() {
 
 bool FileState::Commit() {
   if (!modified) return true;
-  modified = false;
   if (mini.RootChanged()) {
     DirEntry* root;
     if (!dir.Get(0, &root)) return Fail(Error::Damaged);
@@ -79,7 +104,11 @@ bool FileState::Commit() {
   if (!mini.Flush() || !dir.Flush() || !fat.Flush()) return Fail(Error::Io);
   uint8_t bytes[512];
   header.Serialize(bytes);
-  if (!io->WriteAt(0, bytes, 512)) return Fail(Error::Io);
+  if (std::memcmp(bytes, tables->headerBytes, 512) != 0) {
+    if (!io->WriteAt(0, bytes, 512)) return Fail(Error::Io);
+    std::memcpy(tables->headerBytes, bytes, 512);
+  }
+  modified = false;
   return true;
 }
 
@@ -94,13 +123,18 @@ std::unique_ptr<CompoundFile> CompoundFile::Open(const std::string& path, Mode m
   }
   std::unique_ptr<FileIo> io = FileIo::Open(path, mode, error);
   if (!io) return nullptr;
-  auto state = std::make_shared<FileState>(std::move(io));
-  if ((mode == kCreate || mode == kCreateNew) && !state->Format()) {
+  const bool create = mode == kCreate || mode == kCreateNew;
+  std::shared_ptr<Tables> kept = create ? nullptr : table_cache::Take(io->OpenStamp());
+  auto state = std::make_shared<FileState>(std::move(io), kept);
+  if (create && !state->Format()) {
     *error = Error::Io;
     return nullptr;
   }
-  *error = state->Load();
+  if (!kept) *error = state->Load();
   if (*error != Error::None) return nullptr;
+  state->loaded = true;
+  // A new file is complete (formatted and read back) before it appears at its path.
+  if (!state->io->Publish(error)) return nullptr;
   return std::unique_ptr<CompoundFile>(new CompoundFile(std::move(state)));
 }
 
@@ -174,8 +208,8 @@ bool ReadData(FileState& f, const DirEntry& e, uint8_t* out, size_t n) {
     if (runLength == 0) return true;
     uint64_t bytes = std::min<uint64_t>(static_cast<uint64_t>(runLength) * ss,
                                         n - static_cast<uint64_t>(runPos) * ss);
-    return f.io->ReadAt(f.fat.Offset(runStart), out + static_cast<size_t>(runPos) * ss, bytes,
-                        true);
+    // A stream's bytes must all be in the file: a file cut short is damaged, not zero-filled.
+    return f.io->ReadAt(f.fat.Offset(runStart), out + static_cast<size_t>(runPos) * ss, bytes);
   };
   std::vector<std::pair<uint32_t, uint32_t>> runs;  // (first sector, length) of each transfer
   for (uint32_t i = 0; i < sectors; ++i) {
@@ -319,8 +353,18 @@ bool CreateChild(FileState& f, uint32_t parent, std::u16string_view name, uint8_
       break;
     }
   }
+  // A new small stream's data goes after its siblings' (the last written) where there is room.
+  uint32_t near = kEndOfChain;
+  for (uint32_t kid : kids) {
+    DirEntry* e;
+    f.dir.Get(kid, &e);
+    if (e->type == kStreamEntry && e->size > 0 && e->size < kMiniStreamCutoff &&
+        (near == kEndOfChain || e->start > near))
+      near = e->start;
+  }
+  if (near != kEndOfChain) f.mini.Near(near);
   DirEntry* e;
-  if (!f.dir.Allocate(id) || !f.dir.Get(*id, &e)) return f.Fail(Error::Damaged);
+  if (!f.dir.Allocate(parent, id) || !f.dir.Get(*id, &e)) return f.Fail(Error::Damaged);
   e->name.assign(name);
   e->type = type;
   e->color = 1;

@@ -4,7 +4,10 @@
 // Every open locks the whole file exclusively (flock, non-blocking): a second open of the same
 // file, from this process or another, fails at once. Changes are direct: each mutating call has
 // written its changes to the file when it returns, and a failed write makes the call fail.
-// Opens are lazy: only the header and what a path needs is read.
+// Opens are lazy: only the header and what a path needs is read. What was read of a file's
+// structure is kept after it closes and used again by a later open only when the file's stamp
+// proves it unchanged (TableCache.h). A new file appears at its path only once it is a whole
+// compound file.
 //
 // Element names are UTF-16, 1 to 31 code units, without '/', '\', ':' or '!'; they are compared
 // by length first, then code unit by code unit after simple upper-casing, so names that differ

@@ -80,10 +80,11 @@ bool Directory::Get(uint32_t id, DirEntry** e) {
   return true;
 }
 
-bool Directory::ReadSectors(uint32_t pos) {
-  // The 4 KB of directory around pos, as far as its sectors lie side by side in the file, in
+bool Directory::ReadSectors(uint32_t pos, uint32_t block) {
+  // The block of directory around pos, as far as its sectors lie side by side in the file, in
   // one read; entries are decoded only when asked for.
-  const uint32_t ss = fat_.SectorSize(), block = std::max<uint32_t>(1, 4096 / ss);
+  const uint32_t ss = fat_.SectorSize();
+  if (block == 0) block = std::max<uint32_t>(1, 4096 / ss);
   uint32_t s;
   if (!chain_.SectorAt(pos, &s)) return false;
   uint32_t first = pos, last = pos, at = s;
@@ -101,9 +102,15 @@ bool Directory::ReadSectors(uint32_t pos) {
     if (!fat_.IsSector(at + i)) return false;
   if (!fat_.Io().ReadAt(fat_.Offset(at), buf.data(), buf.size(), /*allowPastEnd=*/true))
     return false;
-  for (uint32_t i = 0; i < n; ++i)
-    sectors_.emplace(first + i, std::vector<uint8_t>(buf.begin() + static_cast<size_t>(i) * ss,
-                                                     buf.begin() + static_cast<size_t>(i + 1) * ss));
+  const uint32_t per = PerSector();
+  for (uint32_t i = 0; i < n; ++i) {
+    auto raw = sectors_.emplace(first + i, std::vector<uint8_t>(buf.begin() + static_cast<size_t>(i) * ss,
+                                                                buf.begin() + static_cast<size_t>(i + 1) * ss));
+    for (uint32_t k = 0; k < per; ++k) {
+      const uint32_t id = (first + i) * per + k;
+      if (raw.first->second[128 * k + 66] == kUnused && !entries_.count(id)) free_.insert(id);
+    }
+  }
   return true;
 }
 
@@ -187,10 +194,13 @@ bool Directory::SetChildren(uint32_t storage, std::vector<uint32_t> ids) {
     if (lo >= hi) return kNoStream;
     size_t mid = lo + (hi - lo) / 2;
     DirEntry* e = nodes[order[mid]];
-    e->left = build(lo, mid, depth + 1);
-    e->right = build(mid + 1, hi, depth + 1);
-    e->color = (height > 1 && depth == height - 1) ? 0 : 1;
-    dirty_.insert(ids[order[mid]]);
+    const uint32_t left = build(lo, mid, depth + 1), right = build(mid + 1, hi, depth + 1);
+    const uint8_t color = (height > 1 && depth == height - 1) ? 0 : 1;
+    // Only entries whose links or colour change are written back.
+    if (e->left != left || e->right != right || e->color != color) dirty_.insert(ids[order[mid]]);
+    e->left = left;
+    e->right = right;
+    e->color = color;
     return ids[order[mid]];
   };
   uint32_t root = build(0, ids.size(), 0);
@@ -200,20 +210,44 @@ bool Directory::SetChildren(uint32_t storage, std::vector<uint32_t> ids) {
   return true;
 }
 
-bool Directory::Allocate(uint32_t* id) {
+bool Directory::Allocate(uint32_t near, uint32_t* id) {
   uint32_t length;
   if (!chain_.Length(&length)) return false;
-  const uint64_t total = static_cast<uint64_t>(length) * PerSector();
-  for (uint64_t i = freeHint_; i < total; ++i) {
-    DirEntry* e;
-    if (!Get(static_cast<uint32_t>(i), &e)) return false;
-    if (e->type == kUnused) {
-      freeHint_ = static_cast<uint32_t>(i) + 1;
-      e->Clear();
-      dirty_.insert(static_cast<uint32_t>(i));
-      *id = static_cast<uint32_t>(i);
-      return true;
+  auto load = [&](uint32_t pos) { return sectors_.count(pos) || ReadSectors(pos); };
+  const uint32_t per = PerSector();
+  auto allUnused = [&](uint32_t pos) {
+    for (uint32_t id = pos * per; id < (pos + 1) * per; ++id)
+      if (!free_.count(id)) return false;
+    return true;
+  };
+  bool tailTried = false;
+  while (free_.empty()) {
+    if (!tailTried) {
+      // The unused entries at the end, where the directory last grew: every sector from the
+      // last back to one that holds a used entry.
+      tailTried = true;
+      for (uint32_t pos = length; pos-- > 0;) {
+        if (!load(pos)) return false;
+        if (!allUnused(pos)) break;
+      }
+    } else if (scanned_ < length) {
+      // The scan reads 32 KB blocks.
+      if (!sectors_.count(scanned_) && !ReadSectors(scanned_, 32768 / fat_.SectorSize())) return false;
+      ++scanned_;
+    } else {
+      break;
     }
+  }
+  if (!free_.empty()) {
+    auto it = free_.lower_bound(near);
+    if (it == free_.end()) it = free_.begin();
+    DirEntry* e;
+    if (!Get(*it, &e)) return false;
+    *id = *it;
+    free_.erase(it);
+    e->Clear();
+    dirty_.insert(*id);
+    return true;
   }
   // New directory sectors of unused entries, linked at the end of the directory: a quarter of
   // its length at a time (1 to 64 sectors), side by side.
@@ -222,14 +256,19 @@ bool Directory::Allocate(uint32_t* id) {
   if (!chain_.SectorAt(length - 1, &tail) || !fat_.ExtendChain(tail, n, &s)) return false;
   for (uint32_t i = 0; i < n; ++i) chain_.Appended(s + i);
   if (h_.majorVersion == 4) h_.numDirSectors = length + n;
-  const uint32_t first = length * PerSector();
-  for (uint32_t i = 0; i < n * PerSector(); ++i) {
-    DirEntry d;
-    d.Clear();
+  const uint32_t first = length * per;
+  DirEntry d;
+  d.Clear();
+  for (uint32_t i = 0; i < n; ++i) {
+    std::vector<uint8_t>& raw = sectors_[length + i];
+    raw.resize(fat_.SectorSize());
+    for (uint32_t k = 0; k < per; ++k) std::memcpy(raw.data() + 128 * k, d.raw, 128);
+  }
+  for (uint32_t i = 0; i < n * per; ++i) {
     entries_[first + i] = d;
     dirty_.insert(first + i);
+    if (i > 0) free_.insert(first + i);
   }
-  freeHint_ = first + 1;
   *id = first;
   return true;
 }
@@ -239,19 +278,39 @@ bool Directory::Release(uint32_t id) {
   if (!Get(id, &e)) return false;
   e->Clear();
   dirty_.insert(id);
-  if (id < freeHint_) freeHint_ = id;
+  free_.insert(id);
   return true;
 }
 
 bool Directory::Flush() {
-  const uint32_t per = PerSector();
+  // Changed entries go into their sectors' bytes; each changed sector is written once, and
+  // sectors side by side in the file in one write.
+  const uint32_t per = PerSector(), ss = fat_.SectorSize();
+  std::set<uint32_t> positions;
   for (uint32_t id : dirty_) {
     DirEntry& e = entries_[id];
     e.Encode();
-    uint32_t s;
-    if (!chain_.SectorAt(id / per, &s) || !fat_.Write(s, (id % per) * 128, e.raw, 128))
-      return false;
+    auto raw = sectors_.find(id / per);  // every entry comes from a sector read or grown
+    if (raw == sectors_.end() || raw->second.size() != ss) return false;
+    std::memcpy(raw->second.data() + 128 * (id % per), e.raw, 128);
+    positions.insert(id / per);
   }
+  std::vector<uint8_t> run;
+  uint32_t runStart = 0, runNext = 0;
+  auto write = [&]() { return run.empty() || fat_.Io().WriteAt(fat_.Offset(runStart), run.data(), run.size()); };
+  for (uint32_t pos : positions) {
+    uint32_t s;
+    if (!chain_.SectorAt(pos, &s) || !fat_.IsSector(s)) return false;
+    if (run.empty() || s != runNext || run.size() >= (1u << 20)) {
+      if (!write()) return false;
+      run.clear();
+      runStart = s;
+    }
+    const std::vector<uint8_t>& raw = sectors_[pos];
+    run.insert(run.end(), raw.begin(), raw.end());
+    runNext = s + 1;
+  }
+  if (!write()) return false;
   dirty_.clear();
   return true;
 }

@@ -44,14 +44,20 @@ class Directory {
   bool Find(uint32_t storage, std::u16string_view name, uint32_t* id, Error* error);
   // Makes ids the children of storage, rebuilt as a balanced red-black tree.
   bool SetChildren(uint32_t storage, std::vector<uint32_t> ids);
-  bool Allocate(uint32_t* id);  // a cleared, unused entry marked changed
+  // A cleared, unused entry marked changed: first among the sectors already read (at or after
+  // near, so that a storage's children stay side by side), then in the directory's last
+  // sectors, and only then in every sector from the start; when none is unused the directory
+  // grows.
+  bool Allocate(uint32_t near, uint32_t* id);
   bool Release(uint32_t id);
   void Touch(uint32_t id) { dirty_.insert(id); }
   bool Flush();
 
  private:
   uint32_t PerSector() const { return fat_.SectorSize() / 128; }
-  bool ReadSectors(uint32_t pos);  // the raw directory sector at chain position pos, and neighbours
+  // The raw directory sector at chain position pos, with its neighbours in an aligned block of
+  // `block` sectors (0: 4 KB) as far as they lie side by side in the file.
+  bool ReadSectors(uint32_t pos, uint32_t block = 0);
   uint64_t MaxEntries() const { return static_cast<uint64_t>(fat_.SectorCount()) * PerSector(); }
 
   AllocationTable& fat_;
@@ -60,7 +66,8 @@ class Directory {
   std::unordered_map<uint32_t, DirEntry> entries_;
   std::unordered_map<uint32_t, std::vector<uint8_t>> sectors_;  // raw, by chain position
   std::set<uint32_t> dirty_;
-  uint32_t freeHint_ = 1;
+  std::set<uint32_t> free_;  // unused entries of the sectors read so far
+  uint32_t scanned_ = 0;     // sectors below this chain position have all been read
 };
 
 }  // namespace storage

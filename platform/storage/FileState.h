@@ -1,5 +1,7 @@
 #pragma once
-// One open compound file: its lock, header, tables and directory, shared by every handle.
+// One open compound file: its lock and the file's tables (header, allocation tables, mini
+// stream, directory), shared by every handle of the open. The tables may come from an earlier
+// open of the same unchanged file (see TableCache.h).
 #include <memory>
 
 #include "platform/storage/AllocationTable.h"
@@ -10,10 +12,26 @@
 
 namespace storage {
 
+// What is read of a file's structure, as far as the calls so far needed it.
+struct Tables {
+  explicit Tables(FileIo& io) : fat(io, header), mini(fat, header), dir(fat, header) {}
+  Tables(const Tables&) = delete;
+  Tables& operator=(const Tables&) = delete;
+  Header header;
+  uint8_t headerBytes[512] = {};  // the header as the file holds it
+  AllocationTable fat;
+  MiniStream mini;
+  Directory dir;
+};
+
 class FileState {
  public:
-  explicit FileState(std::unique_ptr<FileIo> file)
-      : io(std::move(file)), fat(*io, header), mini(fat, header), dir(fat, header) {}
+  // New tables, to be filled by Format and Load.
+  explicit FileState(std::unique_ptr<FileIo> file);
+  // Tables kept from an earlier open of the same, unchanged file.
+  FileState(std::unique_ptr<FileIo> file, std::shared_ptr<Tables> kept);
+  // Offers the tables to the cache when they still match the file.
+  ~FileState();
 
   // Writes a new, empty compound file (version 3, 512-byte sectors) into the open file.
   bool Format();
@@ -24,16 +42,21 @@ class FileState {
 
   bool Fail(Error e) {
     lastError = e;
+    // Tables changed by a call that then failed may no longer match the file.
+    if (modified) inconsistent = true;
     modified = false;  // nothing of a failed call is committed
     return false;
   }
 
   std::unique_ptr<FileIo> io;
-  Header header;
-  AllocationTable fat;
-  MiniStream mini;
-  Directory dir;
+  std::shared_ptr<Tables> tables;
+  Header& header;
+  AllocationTable& fat;
+  MiniStream& mini;
+  Directory& dir;
   bool modified = false;
+  bool loaded = false;        // the tables describe a compound file
+  bool inconsistent = false;  // the tables may differ from the file
   Error lastError = Error::None;
 };
 

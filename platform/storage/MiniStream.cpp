@@ -20,7 +20,8 @@ bool MiniStream::Entries(uint32_t m, uint32_t** e) {
     if (!table_.SectorAt(pos, &s)) return false;
     std::vector<uint32_t> v(PerSector());
     if (!fat_.Read(s, 0, v.data(), fat_.SectorSize())) return false;
-    it = entries_.emplace(pos, std::move(v)).first;
+    Insert(pos, std::move(v));
+    it = entries_.find(pos);
   }
   *e = it->second.data() + m % PerSector();
   return true;
@@ -38,7 +39,10 @@ bool MiniStream::Set(uint32_t m, uint32_t value) {
   if (!Entries(m, &e)) return false;
   *e = value;
   dirty_.insert(m / PerSector());
-  if (value == kFreeSect && m < freeHint_) freeHint_ = m;
+  if (value == kFreeSect)
+    free_.insert(m);
+  else
+    free_.erase(m);
   return true;
 }
 
@@ -60,7 +64,8 @@ bool MiniStream::Transfer(uint32_t start, uint32_t n, uint8_t* in, const uint8_t
   uint64_t runOffset = 0, runLength = 0, runPos = 0;
   auto transfer = [&]() -> bool {
     if (runLength == 0) return true;
-    return in ? io.ReadAt(runOffset, in + runPos, runLength, true)
+    // The bytes must all be in the file: a file cut short is damaged, not zero-filled.
+    return in ? io.ReadAt(runOffset, in + runPos, runLength)
               : io.WriteAt(runOffset, out + runPos, runLength);
   };
   uint32_t m = start;
@@ -140,20 +145,75 @@ bool MiniStream::Grow() {
   return true;
 }
 
+void MiniStream::Insert(uint32_t pos, std::vector<uint32_t> v) {
+  for (uint32_t i = 0; i < PerSector(); ++i) {
+    const uint64_t mm = static_cast<uint64_t>(pos) * PerSector() + i;
+    if (mm < count_ && v[i] == kFreeSect) free_.insert(static_cast<uint32_t>(mm));
+  }
+  entries_.emplace(pos, std::move(v));
+}
+
+bool MiniStream::LoadMany(uint32_t pos, uint32_t n) {
+  const uint32_t per = PerSector();
+  const uint64_t positions = (static_cast<uint64_t>(count_) + per - 1) / per;
+  const uint32_t end = static_cast<uint32_t>(std::min<uint64_t>(positions, static_cast<uint64_t>(pos) + n));
+  for (uint32_t i = pos; i < end;) {
+    if (entries_.count(i)) {
+      ++i;
+      continue;
+    }
+    uint32_t s, k = 1;
+    if (!table_.SectorAt(i, &s)) return false;
+    for (uint32_t t; i + k < end && !entries_.count(i + k) && table_.SectorAt(i + k, &t) && t == s + k;) ++k;
+    if (!fat_.IsSector(s + k - 1)) return false;
+    std::vector<uint32_t> buf(static_cast<size_t>(k) * per);
+    if (!fat_.Io().ReadAt(fat_.Offset(s), buf.data(), buf.size() * 4, /*allowPastEnd=*/true))
+      return false;
+    for (uint32_t j = 0; j < k; ++j)
+      Insert(i + j, std::vector<uint32_t>(buf.begin() + static_cast<size_t>(j) * per,
+                                          buf.begin() + static_cast<size_t>(j + 1) * per));
+    i += k;
+  }
+  return true;
+}
+
+bool MiniStream::Load(uint32_t pos) {
+  if (static_cast<uint64_t>(pos) * PerSector() >= count_ || entries_.count(pos)) return true;
+  uint32_t* e;
+  return Entries(pos * PerSector(), &e);
+}
+
 bool MiniStream::Allocate(uint32_t* m) {
   for (;;) {
-    for (uint32_t i = freeHint_; i < count_; ++i) {
-      uint32_t v;
-      if (!Next(i, &v)) return false;
-      if (v == kFreeSect) {
-        freeHint_ = i + 1;
-        *m = i;
-        return Set(i, kEndOfChain);
-      }
+    if (!free_.empty()) {
+      auto it = hasNear_ ? free_.lower_bound(near_) : free_.begin();
+      if (it == free_.end()) it = free_.begin();
+      *m = *it;
+      if (hasNear_) near_ = *m + 1;  // the next sector of the same stream right after it
+      return Set(*m, kEndOfChain);
     }
-    const uint32_t end = count_;
-    if (!Grow()) return false;
-    freeHint_ = std::min(freeHint_, end);
+    const uint32_t per = PerSector();
+    const uint32_t positions = static_cast<uint32_t>((static_cast<uint64_t>(count_) + per - 1) / per);
+    if (hasNear_ && !nearTried_) {
+      nearTried_ = true;
+      for (uint32_t pos = near_ / per; pos < positions && pos < near_ / per + 4; ++pos)
+        if (!Load(pos)) return false;
+    } else if (!tailTried_) {
+      // The free sectors at the end, where the mini stream last grew: every table sector from
+      // the last back to one that holds a used entry.
+      tailTried_ = true;
+      for (uint32_t pos = positions; pos-- > 0;) {
+        if (!Load(pos)) return false;
+        const std::vector<uint32_t>& e = entries_[pos];
+        const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(per, count_ - static_cast<uint64_t>(pos) * per));
+        if (!std::all_of(e.begin(), e.begin() + n, [](uint32_t v) { return v == kFreeSect; })) break;
+      }
+    } else if (scanned_ < positions) {
+      if (!LoadMany(scanned_, 128)) return false;
+      scanned_ = std::min(positions, scanned_ + 128);
+    } else if (!Grow()) {
+      return false;
+    }
   }
 }
 

@@ -19,6 +19,10 @@ class MiniStream {
   bool Read(uint32_t start, uint32_t n, uint8_t* out);
   bool Write(const uint8_t* data, uint32_t size, uint32_t* start);
   bool FreeChain(uint32_t start);
+  // Forgets the previous call's placement hints.
+  void BeginCall() { hasNear_ = nearTried_ = tailTried_ = false; }
+  // New small streams go at or after mini sector m when there is room (next to a sibling).
+  void Near(uint32_t m) { near_ = m, hasNear_ = true; }
   bool Flush();
   uint32_t RootStart() const { return data_.Start(); }
   uint64_t RootSize() const { return static_cast<uint64_t>(count_) * kMiniSectorSize; }
@@ -29,7 +33,14 @@ class MiniStream {
   bool Entries(uint32_t m, uint32_t** e);
   bool Next(uint32_t m, uint32_t* next);
   bool Set(uint32_t m, uint32_t value);
+  // A free mini sector: first among the table sectors already read (at or after the sibling
+  // hint), then in the table sectors next to the hint, then at the end of the mini stream, and
+  // only then in every table sector from the start; when none is free the mini stream grows.
   bool Allocate(uint32_t* m);
+  bool Load(uint32_t pos);  // reads table sector pos (when the mini stream reaches it)
+  // Reads the table sectors pos .. pos + n - 1 not read yet, those side by side in one read.
+  bool LoadMany(uint32_t pos, uint32_t n);
+  void Insert(uint32_t pos, std::vector<uint32_t> entries);  // a table sector just read
   bool Grow();  // adds free mini sectors at the end of the mini stream
   bool Locate(uint32_t m, uint64_t* fileOffset);  // where mini sector m lies in the file
   bool Transfer(uint32_t start, uint32_t n, uint8_t* in, const uint8_t* out);
@@ -41,7 +52,10 @@ class MiniStream {
   uint32_t count_ = 0;  // mini sectors in the mini stream
   std::unordered_map<uint32_t, std::vector<uint32_t>> entries_;  // by table sector position
   std::set<uint32_t> dirty_;
-  uint32_t freeHint_ = 0;
+  std::set<uint32_t> free_;  // the free mini sectors of the table sectors read so far
+  uint32_t scanned_ = 0;     // table sectors below this position have all been read
+  uint32_t near_ = 0;
+  bool hasNear_ = false, nearTried_ = false, tailTried_ = false;
   bool rootChanged_ = false;
 };
 

@@ -1,13 +1,19 @@
 // The compound-file store: names, streams, trees, space reuse, locking, read-only files,
 // version 4 files, large files and damaged files.
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <algorithm>
 #include <functional>
+#include <map>
 
 #include "fuzz/storage/WalkCompoundFile.h"
+#include "platform/storage/FileIo.h"
+#include "platform/storage/TableCache.h"
+#include "platform/text/Text.h"
 #include "tests/storage/StoreFixture.h"
 
 using namespace storage;
@@ -436,6 +442,84 @@ TEST(StoreForeignFiles, Version4FilesReadAndAcceptChanges) {
   EXPECT_EQ(GetStream(s, u"t", &ok), Pattern(9000, 7));
 }
 
+// The tables kept from an earlier open serve only while the file is unchanged: a change by
+// another process is seen at the next open, also when that process puts the file's
+// modification time back.
+TEST(StoreKeptTables, AChangeByAnotherProcessIsSeenAtTheNextOpen) {
+  ScratchDir dir;
+  const std::string path = dir / "kept.til";
+  {
+    auto f = Create(path);
+    Storage r = f->Root(), cat;
+    ASSERT_TRUE(r.CreateStorage(u"cat", &cat));
+    for (int i = 0; i < 4; ++i) ASSERT_TRUE(PutStream(cat, u"t" + std::u16string(1, char16_t(u'0' + i)), Pattern(3131, i)));
+  }
+  auto read = [&](std::u16string_view name) {
+    auto f = CompoundFile::Open(path, kRead);
+    EXPECT_TRUE(f);
+    Storage r = f->Root(), cat;
+    bool ok = r.OpenStorage(u"cat", kRead, &cat);
+    auto bytes = ok ? GetStream(cat, name, &ok) : std::vector<uint8_t>{};
+    EXPECT_TRUE(ok);
+    return bytes;
+  };
+  // Another process replaces a stream with one of the same size; with `restoreTime` it then
+  // sets the file's modification time back to what it was.
+  auto changeElsewhere = [&](std::u16string_view name, uint8_t seed, bool restoreTime) {
+    struct stat before;
+    ASSERT_EQ(stat(path.c_str(), &before), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+      bool ok;
+      {
+        auto f = CompoundFile::Open(path, kReadWrite);
+        Storage r = f ? f->Root() : Storage(), cat;
+        ok = f && r.OpenStorage(u"cat", kReadWrite, &cat) && PutStream(cat, name, Pattern(3131, seed));
+      }
+      if (restoreTime) {
+        const timespec times[2] = {before.st_atim, before.st_mtim};
+        ok = ok && utimensat(AT_FDCWD, path.c_str(), times, 0) == 0;
+      }
+      _exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    struct stat after;
+    ASSERT_EQ(stat(path.c_str(), &after), 0);
+    ASSERT_EQ(after.st_size, before.st_size);
+    if (restoreTime) {
+      ASSERT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+      ASSERT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    }
+  };
+  // Waits until the file's last change is old enough for its tables to be kept.
+  auto settle = [&] {
+    for (;;) {
+      struct stat st;
+      ASSERT_EQ(stat(path.c_str(), &st), 0);
+      Stamp stamp{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
+      timespec now;
+      clock_gettime(CLOCK_REALTIME, &now);
+      if (table_cache::Trusted(stamp, now)) return;
+      usleep(2000);
+    }
+  };
+  const struct {
+    const char* name;
+    bool restoreTime;
+  } cases[] = {{"same size", false}, {"same size and modification time", true}};
+  uint8_t seed = 10;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    settle();
+    EXPECT_EQ(read(u"t1"), read(u"t1"));  // the second open uses the kept tables
+    changeElsewhere(u"t1", ++seed, c.restoreTime);
+    EXPECT_EQ(read(u"t1"), Pattern(3131, seed));
+    EXPECT_EQ(read(u"t2"), Pattern(3131, 2));
+  }
+}
+
 // ---- damaged files ----
 
 // A small library: a storage with a regular stream, a small stream and a sub-storage.
@@ -527,6 +611,210 @@ TEST(StoreDamage, EveryKindOfDamageGivesAFailureNeverACrashOrHang) {
       GetStream(holder, std::u16string(c.victim, c.victim + strlen(c.victim)), &ok);
     }
     EXPECT_FALSE(ok);
+  }
+}
+
+
+// ---- loops in chains ----
+
+using Path = std::vector<std::u16string>;
+using Streams = std::map<Path, std::vector<uint8_t>>;
+
+// A library of one regular stream and `groups` x `tiles` small streams, each written in its own
+// open as the editor saves them; returns its bytes and what each stream holds.
+std::vector<uint8_t> LoopBase(const ScratchDir& dir, int groups, int tiles, Streams* streams) {
+  const std::string path = dir / "loops.til";
+  {
+    auto f = Create(path);
+    Storage r = f->Root(), cat;
+    EXPECT_TRUE(r.CreateStorage(u"cat", &cat));
+    (*streams)[{u"cat", u"big"}] = Pattern(5000, 1);
+    PutStream(cat, u"big", Pattern(5000, 1));
+  }
+  for (int g = 0; g < groups; ++g) {
+    for (int t = 0; t < tiles; ++t) {
+      auto f = CompoundFile::Open(path, kReadWrite);
+      Storage r = f->Root(), cat, group;
+      r.OpenStorage(u"cat", kReadWrite, &cat);
+      const std::u16string gname = u"g" + std::u16string(1, char16_t(u'0' + g));
+      if (t == 0) cat.CreateStorage(gname, &group); else cat.OpenStorage(gname, kReadWrite, &group);
+      const std::u16string tname = {char16_t(u'0' + t / 10), char16_t(u'0' + t % 10)};
+      auto bytes = Pattern(3000 + 13 * t, static_cast<uint8_t>(g * tiles + t + 2));
+      EXPECT_TRUE(PutStream(group, tname, bytes));
+      (*streams)[{u"cat", gname, tname}] = bytes;
+    }
+  }
+  return ReadAll(path);
+}
+
+// The directory entry of a path, found in the raw bytes by walking each sibling tree.
+uint32_t EntryOf(const Raw& raw, const Path& path) {
+  uint32_t cur = 0;
+  for (const auto& name : path) {
+    std::vector<uint32_t> todo{raw.Child(cur)};
+    uint32_t found = 0xFFFFFFFF;
+    while (!todo.empty() && found == 0xFFFFFFFF) {
+      uint32_t id = todo.back();
+      todo.pop_back();
+      if (id == 0xFFFFFFFF) continue;
+      if (raw.Name(id) == name) found = id;
+      todo.push_back(raw.Left(id));
+      todo.push_back(raw.Right(id));
+    }
+    EXPECT_NE(found, 0xFFFFFFFF);
+    cur = found;
+  }
+  return cur;
+}
+
+enum class Read { Exact, Failed, Wrong };
+
+// Each stream of the file read back through the store.
+std::map<Path, Read> ReadEvery(const std::string& file, const Streams& streams) {
+  std::map<Path, Read> out;
+  auto f = CompoundFile::Open(file, kRead);
+  for (const auto& [path, bytes] : streams) {
+    bool ok = f != nullptr;
+    Storage cur = ok ? f->Root() : Storage();
+    for (size_t i = 0; ok && i + 1 < path.size(); ++i) {
+      Storage next;
+      ok = cur.OpenStorage(path[i], kRead, &next);
+      cur = next;
+    }
+    std::vector<uint8_t> got = ok ? GetStream(cur, path.back(), &ok) : std::vector<uint8_t>{};
+    out[path] = !ok ? Read::Failed : got == bytes ? Read::Exact : Read::Wrong;
+  }
+  return out;
+}
+
+enum class Chained { Directory, MiniTable, MiniStream, Regular };
+enum class Loop { SelfEarly, BackEarly, SelfLate, BackLate };
+
+// A loop in a chain must fail every read that crosses it, and never give other bytes as a
+// success; a whole-file copy fails with it.
+TEST(StoreDamage, ALoopInAnyChainFailsEveryReadThatCrossesIt) {
+  using storetest::Get32;
+  using storetest::Set32;
+  ScratchDir dir;
+  const struct {
+    const char* name;
+    int groups, tiles;
+  } bases[] = {{"small", 1, 6}, {"large", 4, 50}};
+  const std::pair<Chained, const char*> chains[] = {{Chained::Directory, "directory"},
+                                                    {Chained::MiniTable, "mini table"},
+                                                    {Chained::MiniStream, "mini stream"},
+                                                    {Chained::Regular, "regular stream"}};
+  const std::pair<Loop, const char*> loops[] = {{Loop::SelfEarly, "self-loop early"},
+                                                {Loop::BackEarly, "back-loop early"},
+                                                {Loop::SelfLate, "self-loop late"},
+                                                {Loop::BackLate, "back-loop late"}};
+  for (const auto& base : bases) {
+    Streams streams;
+    const Raw clean(LoopBase(dir, base.groups, base.tiles, &streams));
+    for (const auto& [chained, chainName] : chains) {
+      // The chain, and for each stream the furthest position of the chain its read needs.
+      uint32_t start = 0;
+      switch (chained) {
+        case Chained::Directory: start = Get32(clean.b, 48); break;
+        case Chained::MiniTable: start = Get32(clean.b, 60); break;
+        case Chained::MiniStream: start = clean.Start(0); break;
+        case Chained::Regular: start = clean.Start(EntryOf(clean, {u"cat", u"big"})); break;
+      }
+      const std::vector<uint32_t> chain = clean.Chain(start);
+      Path victim;
+      uint32_t furthest = 0;
+      for (const auto& [path, bytes] : streams) {
+        const uint32_t id = EntryOf(clean, path);
+        uint32_t need = 0;
+        if (chained == Chained::Directory) {
+          need = id / 4;
+        } else if (chained == Chained::Regular) {
+          if (bytes.size() < 4096) continue;
+          need = static_cast<uint32_t>(chain.size() - 1);
+        } else {
+          if (bytes.size() >= 4096) continue;
+          auto minis = clean.MiniChain(clean.Start(id));
+          uint32_t last = *std::max_element(minis.begin(), minis.end());
+          need = chained == Chained::MiniTable ? last / 128 : last / 8;
+        }
+        if (victim.empty() || need > furthest) victim = path, furthest = need;
+      }
+      ASSERT_GE(furthest, 2u) << base.name << " " << chainName << ": too short to plant loops";
+      for (const auto& [loop, loopName] : loops) {
+        SCOPED_TRACE(std::string(base.name) + " file, " + chainName + ", " + loopName);
+        // The sector at position `from` links back to the one at position `to`.
+        uint32_t from = 0, to = 0;
+        switch (loop) {
+          case Loop::SelfEarly: from = to = 0; break;
+          case Loop::BackEarly: from = 1, to = 0; break;
+          case Loop::SelfLate: from = to = furthest - 1; break;
+          case Loop::BackLate: from = furthest - 1, to = 0; break;
+        }
+        Raw raw = clean;
+        Set32(raw.b, raw.FatEntryOffset(chain.at(from)), chain.at(to));
+        storage_fuzz::WalkCompoundFile(raw.b.data(), raw.b.size());
+        const std::string path = dir / "looped.til";
+        storetest::WriteAll(path, raw.b);
+        const auto reads = ReadEvery(path, streams);
+        for (const auto& [p, r] : reads) EXPECT_NE(r, Read::Wrong) << text::Utf16ToUtf8(p.back());
+        EXPECT_EQ(reads.at(victim), Read::Failed);
+        auto source = CompoundFile::Open(path, kRead);
+        auto copy = CompoundFile::Open(dir / "copy.til", kCreate);
+        ASSERT_TRUE(copy);
+        Storage into = copy->Root();
+        EXPECT_FALSE(source && source->Root().CopyTo(into));
+      }
+    }
+  }
+}
+
+// A file cut inside its last sector: a stream whose bytes are cut off fails; one whose bytes
+// all remain (the cut takes only the sector's unused end) still reads.
+TEST(StoreDamage, AFileCutInsideItsLastSectorFailsTheStreamItCuts) {
+  ScratchDir dir;
+  struct Case {
+    const char* name;
+    bool small;      // the last stream is small (in the mini stream) or regular
+    size_t keep;     // bytes of the last sector left
+    bool readable;
+  } cases[] = {
+      {"regular stream cut", false, 300, false},
+      {"regular stream, slack cut", false, 450, true},
+      {"small stream cut", true, 100, false},
+      {"small stream, slack cut", true, 330, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir / "cut.til";
+    // A regular stream of 5000 bytes uses 392 bytes of its last sector; a small stream of 300
+    // bytes written when the mini stream is full starts a new sector at the end of the file.
+    const std::vector<uint8_t> last = Pattern(c.small ? 300 : 5000, 7);
+    {
+      auto f = Create(path);
+      Storage r = f->Root();
+      ASSERT_TRUE(PutStream(r, u"first", Pattern(512, 3)));
+      ASSERT_TRUE(PutStream(r, u"last", last));
+    }
+    Raw raw(ReadAll(path));
+    const uint32_t lastSector = static_cast<uint32_t>(raw.b.size() / 512 - 2);
+    const uint32_t id = raw.Find(u"last");
+    if (c.small) {
+      ASSERT_EQ(raw.MiniOffset(raw.Start(id)), Raw::Offset(lastSector));
+    } else {
+      ASSERT_EQ(raw.Chain(raw.Start(id)).back(), lastSector);
+    }
+    raw.b.resize(Raw::Offset(lastSector) + c.keep);
+    storetest::WriteAll(path, raw.b);
+    auto f = CompoundFile::Open(path, kRead);
+    ASSERT_TRUE(f);
+    Storage r = f->Root();
+    bool ok;
+    EXPECT_EQ(GetStream(r, u"first", &ok), Pattern(512, 3));
+    auto got = GetStream(r, u"last", &ok);
+    EXPECT_EQ(ok, c.readable);
+    if (ok) {
+      EXPECT_EQ(got, last);
+    }
   }
 }
 

@@ -145,4 +145,46 @@ TEST(StoreInterop, WeReadWhatGsfWrites) {
   EXPECT_EQ(std::vector<uint8_t>(cat.begin(), cat.end()), big);
 }
 
+// A library gsf wrote, with one entry of its allocation table changed so that the mini
+// stream's chain points at itself halfway: the tiles before that point load as written, every
+// one after it fails, none loads other bytes, and copying the library fails.
+TEST(StoreInterop, AGsfLibraryWithALoopInItsMiniStreamNeverLoadsWrongBytes) {
+  if (!Have("command -v gsf")) GTEST_SKIP() << "gsf (libgsf-bin) is not installed";
+  ScratchDir dir;
+  const std::string src = dir / "src";
+  std::filesystem::create_directories(src + "/草地/绿色");
+  std::vector<std::vector<uint8_t>> tiles;
+  for (int t = 0; t < 26; ++t) {
+    tiles.push_back(Pattern(3131, static_cast<uint8_t>(t + 1)));
+    storetest::WriteAll(src + "/草地/绿色/00" + std::to_string(10 + t), tiles.back());
+  }
+  const std::string lib = dir / "gsf.til";
+  int st = -1;
+  std::string out = Shell("cd " + Quote(src) + " && gsf createole " + Quote(lib) + " 草地 2>&1", &st);
+  ASSERT_EQ(st, 0) << out;
+  storetest::Raw raw(storetest::ReadAll(lib));
+  const auto chain = raw.Chain(raw.Start(0));
+  ASSERT_GT(chain.size(), 100u);
+  const uint32_t loopAt = chain[chain.size() / 2];
+  storetest::Set32(raw.b, raw.FatEntryOffset(loopAt), loopAt);
+  storetest::WriteAll(lib, raw.b);
+  int loaded = 0, failed = 0;
+  std::vector<uint8_t> buf(3135);
+  for (int t = 0; t < 26; ++t) {
+    const std::string name = "00" + std::to_string(10 + t);
+    std::fill(buf.begin(), buf.end(), 0);
+    const int32_t got = StgReadStream2(lib, "草地", "绿色", name, buf.data(), 3135);
+    if (got == 0) {
+      ++failed;
+      continue;
+    }
+    EXPECT_EQ(got, 3131) << name;
+    EXPECT_TRUE(std::equal(tiles[t].begin(), tiles[t].end(), buf.begin())) << name;
+    ++loaded;
+  }
+  EXPECT_GT(loaded, 0);
+  EXPECT_GT(failed, 0);
+  EXPECT_FALSE(StgCopyFile(lib, dir / "copy.til"));
+}
+
 }  // namespace

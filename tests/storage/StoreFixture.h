@@ -110,6 +110,18 @@ struct Raw {
     ADD_FAILURE() << "no entry named as asked";
     return 0;
   }
+  // Where mini sector m lies in the file.
+  size_t MiniOffset(uint32_t m) const {
+    auto chain = Chain(Start(0));
+    return Offset(chain.at(m / 8)) + 64 * (m % 8);
+  }
+  // The mini sectors of a small stream, in order.
+  std::vector<uint32_t> MiniChain(uint32_t start) const {
+    std::vector<uint32_t> out;
+    for (uint32_t m = start; m < 0xFFFFFFFA && out.size() < b.size() / 64; m = Get32(b, MiniFatEntryOffset(m)))
+      out.push_back(m);
+    return out;
+  }
   size_t MiniFatEntryOffset(uint32_t m) const {
     auto chain = Chain(Get32(b, 60));
     return Offset(chain.at(m / 128)) + 4 * (m % 128);

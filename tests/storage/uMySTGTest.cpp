@@ -1,8 +1,16 @@
 // The tile library's stream, listing, deletion and copy routines.
 #include "tilelib/uMySTG.h"
 
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <atomic>
+#include <cstring>
+
+#include <fstream>
 #include <map>
 #include <memory>
 
@@ -389,6 +397,153 @@ TEST_F(StgRoutines, AnotherProcessHoldingTheLibraryMakesEveryRoutineFail) {
   int status;
   waitpid(pid, &status, 0);
   EXPECT_EQ(everyRoutine(), Strings(11, "ok"));
+}
+
+// Bytes this process has read through read calls so far (0 where the kernel does not say).
+uint64_t BytesRead() {
+  std::ifstream in("/proc/self/io");
+  std::string key;
+  uint64_t value = 0;
+  while (in >> key >> value)
+    if (key == "rchar:") return value;
+  return 0;
+}
+
+// Saving a tile looks for free directory entries and mini sectors next to its group, not in
+// the whole directory and mini table: re-saving a group near the end of a 20-group library
+// reads less per tile than a quarter of one pass over both (a scan from the start reads
+// nearly all of them).
+TEST_F(StgRoutines, SavingAGroupDoesNotReadTheWholeDirectoryPerTile) {
+  if (BytesRead() == 0) GTEST_SKIP() << "no /proc/self/io";
+  auto saveGroup = [&](int c, int round) {
+    for (int t = 0; t < 48; ++t) {
+      char name[8];
+      snprintf(name, sizeof name, "%02d%02d", t / 8, t % 8);
+      ASSERT_TRUE(Put2(lib, "c" + std::to_string(c), "g", name, Pattern(3131, t + round), t == 0));
+    }
+  };
+  for (int c = 0; c < 20; ++c) saveGroup(c, 0);
+  storetest::Raw raw(ReadAll(lib));
+  const uint64_t tables =
+      512 * (raw.Chain(storetest::Get32(raw.b, 48)).size() + raw.Chain(storetest::Get32(raw.b, 60)).size());
+  const uint64_t before = BytesRead();
+  saveGroup(18, 1);
+  const uint64_t perTile = (BytesRead() - before) / 48;
+  EXPECT_LT(perTile, tables / 4) << "directory and mini table: " << tables << " bytes";
+  std::vector<uint8_t> buf(3131);
+  EXPECT_EQ(StgReadStream2(lib, "c18", "g", "0507", buf.data(), 3131), 3131);
+  EXPECT_EQ(buf, Pattern(3131, 48));
+}
+
+// A new library appears complete or not at all. One process creates fresh libraries, round
+// after round; another looks at each path as fast as it can, both without the store (any
+// program may look at the file) and through it (which locks the file). The looker must never
+// see a file that is not a whole compound file, and every library must take later writes.
+TEST_F(StgRoutines, ANewLibraryAppearsCompleteOrNotAtAll) {
+  struct Shared {
+    std::atomic<int> round{-1}, seen{-1}, incomplete{0}, looks{0};
+  };
+  void* mem = mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(mem, MAP_FAILED);
+  Shared* shared = new (mem) Shared;
+  constexpr int kRounds = 300;
+  auto pathOf = [&](int round) { return dir / ("r" + std::to_string(round) + ".til"); };
+  pid_t pid = fork();
+  if (pid == 0) {
+    for (int round; (round = shared->round.load()) < kRounds;) {
+      if (round < 0) continue;
+      shared->seen.store(round);
+      const std::string path = pathOf(round);
+      for (int i = 0; shared->round.load() == round; ++i) {
+        if (i % 4 == 3) {
+          StgStreamSize2(path, "c", "g", "s");
+          continue;
+        }
+        int fd = open(path.c_str(), O_RDONLY);
+        if (fd < 0) continue;
+        shared->looks.fetch_add(1);
+        uint8_t head[8] = {};
+        struct stat st;
+        const uint8_t signature[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
+        if (fstat(fd, &st) != 0 || st.st_size < 1536 || pread(fd, head, 8, 0) != 8 ||
+            memcmp(head, signature, 8) != 0)
+          shared->incomplete.fetch_add(1);
+        close(fd);
+      }
+    }
+    _exit(0);
+  }
+  const std::vector<uint8_t> tile = Pattern(3131, 5);
+  int written = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    shared->round.store(round);
+    while (shared->seen.load() != round) sched_yield();
+    // The looker's locked opens may make this first write fail; it must never break the file.
+    if (Put2(pathOf(round), "c", "g", "s", tile)) ++written;
+  }
+  shared->round.store(kRounds);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(shared->incomplete.load(), 0) << "of " << shared->looks.load() << " looks";
+  EXPECT_GT(written, 0);
+  for (int round = 0; round < kRounds; ++round) {
+    ASSERT_TRUE(Put2(pathOf(round), "c", "g", "t", tile)) << round;
+    ASSERT_EQ(StgStreamSize2(pathOf(round), "c", "g", "t"), 3131) << round;
+  }
+  // Nothing but the libraries is left in the folder.
+  int files = 0;
+  for (auto& e : std::filesystem::directory_iterator(dir.path())) {
+    EXPECT_EQ(e.path().extension(), ".til") << e.path();
+    ++files;
+  }
+  EXPECT_EQ(files, kRounds);
+  munmap(mem, sizeof(Shared));
+}
+
+// A load that starts after another process's write has returned sees that write. The writer
+// changes tiles in place (same size, new bytes) round after round at full speed and tells the
+// reader each time; many rounds fall within one tick of the file system's clock, so the
+// library's size and times often stay the same from one round to the next.
+TEST_F(StgRoutines, ALoadAfterAnotherProcesssWriteSeesThatWrite) {
+  constexpr int kRounds = 10000, kTiles = 8, kSize = 200;
+  auto tileName = [](int t) { return "00" + std::to_string(10 + t); };
+  auto bytesOf = [](int round, int t) {
+    std::vector<uint8_t> b = Pattern(kSize, static_cast<uint8_t>(t));
+    std::memcpy(b.data(), &round, sizeof round);
+    return b;
+  };
+  for (int t = 0; t < kTiles; ++t) ASSERT_TRUE(Put2(lib, "c", "g", tileName(t), bytesOf(-1, t), t == 0));
+  int toReader[2], toWriter[2];
+  ASSERT_EQ(pipe(toReader), 0);
+  ASSERT_EQ(pipe(toWriter), 0);
+  pid_t pid = fork();
+  if (pid == 0) {
+    int wrong = 0;
+    std::vector<uint8_t> buf(kSize + 4);
+    for (int round; read(toReader[0], &round, sizeof round) == sizeof round && round < kRounds;) {
+      const int t = round % kTiles;
+      const int32_t size = StgStreamSize2(lib, "c", "g", tileName(t));
+      const int32_t got = size == kSize ? StgReadStream2(lib, "c", "g", tileName(t), buf.data(), kSize + 4) : 0;
+      if (got != kSize || !std::equal(buf.begin(), buf.begin() + kSize, bytesOf(round, t).begin())) ++wrong;
+      (void)!write(toWriter[1], &wrong, sizeof wrong);
+    }
+    _exit(0);
+  }
+  int wrong = 0, failedWrites = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    const int t = round % kTiles;
+    if (!Put2(lib, "c", "g", tileName(t), bytesOf(round, t))) ++failedWrites;
+    ASSERT_EQ(write(toReader[1], &round, sizeof round), static_cast<ssize_t>(sizeof round));
+    ASSERT_EQ(read(toWriter[0], &wrong, sizeof wrong), static_cast<ssize_t>(sizeof wrong));
+  }
+  const int stop = kRounds;
+  (void)!write(toReader[1], &stop, sizeof stop);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(failedWrites, 0);
+  EXPECT_EQ(wrong, 0) << "loads that missed the write before them, of " << kRounds;
 }
 
 }  // namespace
