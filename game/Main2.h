@@ -159,6 +159,10 @@ class TMainForm : public TGameState {
   void Report(const std::string& message);
   static std::string ProgramFolderOfExecutable();
 
+  // The loading screen's last presented frame in this build, on the backend's clock.
+  bool loadFrameShown_ = false;
+  uint32_t loadFrameAt_ = 0;
+
   TMainFormOptions options_;
   std::unique_ptr<TRandomSource> ownRandom_;
   TRandomSource* rng_ = nullptr;

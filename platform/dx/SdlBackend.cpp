@@ -222,7 +222,9 @@ class SdlBackend : public Backend {
       texW_ = width;
       texH_ = height;
     }
+    SDL_RenderSetVSync(renderer_, waitVBlank_ ? 1 : 0);
     SDL_RenderSetLogicalSize(renderer_, width, height);  // letterboxed, mouse in logical pixels
+    refreshPeriodMs_ = PeriodOfDisplay();
     SDL_ShowCursor(SDL_DISABLE);
     return true;
   }
@@ -262,6 +264,15 @@ class SdlBackend : public Backend {
     }
   }
 
+  void PumpEvents() override { SDL_PumpEvents(); }
+
+  uint32_t RefreshPeriodMs() override { return refreshPeriodMs_; }
+
+  void SetWaitVBlank(bool wait) override {
+    waitVBlank_ = wait;
+    if (renderer_) SDL_RenderSetVSync(renderer_, wait ? 1 : 0);  // no vsync: nothing to change
+  }
+
   bool IsKeyDown(int vk) override {
     if (vk <= 0 || vk >= kKeyCodeCount) return false;
     switch (vk) {
@@ -291,6 +302,16 @@ class SdlBackend : public Backend {
   AudioDevice& Audio() override { return audio_; }
 
  private:
+  // The period of the display the window is on, rounded up; 60 Hz when the mode does not say.
+  uint32_t PeriodOfDisplay() const {
+    int hz = 0;
+    SDL_DisplayMode mode;
+    const int index = window_ ? SDL_GetWindowDisplayIndex(window_) : -1;
+    if (index >= 0 && SDL_GetCurrentDisplayMode(index, &mode) == 0) hz = mode.refresh_rate;
+    if (hz <= 0) hz = 60;
+    return uint32_t((1000 + hz - 1) / hz);
+  }
+
   bool Translate(const SDL_Event& ev, Event& e) {
     e = Event{};
     switch (ev.type) {
@@ -356,6 +377,8 @@ class SdlBackend : public Backend {
   std::array<bool, kKeyCodeCount> down_{};
   TPoint mouse_{0, 0};
   bool active_ = true;
+  bool waitVBlank_ = true;
+  uint32_t refreshPeriodMs_ = 17;
   SdlClock clock_;
   MixerAudio audio_;
 };
