@@ -165,12 +165,26 @@ TEST_F(DifficultyScreen, ALowerChoiceMidLevelWinsAtTheEndOfTheNextTick) {
   EXPECT_EQ(f.PendingScene, SceneLevelEnd);
 }
 
+// A program folder holding the demo content, its library the current one.
+class DemoContentScreen : public FormFixture {
+ protected:
+  void SetUp() override {
+    FormFixture::SetUp();
+    ASSERT_TRUE(demo::WriteAll(progDir_));
+    ASSERT_TRUE(demo::WritePictures(cwdDir_));
+    TileLibFile = progDir_ + "图库.TIL";  // the writer leaves the library globals cleared
+    uMyTile::SetBeep([this] { ++tileBeeps_; });
+  }
+  void TearDown() override {
+    uMyTile::SetBeep(nullptr);
+    TileLibFile.clear();
+    FormFixture::TearDown();
+  }
+  int tileBeeps_ = 0;
+};
+
 // The screen over a level of the demo content, drawn: backdrop, frame and the three choices.
-TEST_F(DifficultyScreen, DrawnOverADemoLevel) {
-  ASSERT_TRUE(demo::WriteAll(progDir_));
-  ASSERT_TRUE(demo::WritePictures(cwdDir_));
-  TileLibFile = progDir_ + "图库.TIL";  // the writer leaves the library globals cleared
-  uMyTile::SetBeep([] {});
+TEST_F(DemoContentScreen, DifficultyScreenOverALevel) {
   TMainForm& f = Start();
   backend_.mouse = {700, 600};
   f.SwitchScene(ScenePlaying);
@@ -191,10 +205,9 @@ TEST_F(DifficultyScreen, DrawnOverADemoLevel) {
         }
     EXPECT_EQ(checked, 20);
   }
+  EXPECT_EQ(tileBeeps_, 0);
   if (const char* dir = std::getenv("ORDRAKE_TEST_PNG_DIR"))
     s.SaveToFile(std::string(dir) + "/difficulty-over-level.png");
-  uMyTile::SetBeep(nullptr);
-  TileLibFile.clear();
 }
 
 // ---- function keys ----
