@@ -10,9 +10,10 @@ BENCHB ?= build-bench
 
 PACKAGES := cmake ninja-build g++ clang libclang-rt-14-dev pkg-config \
   libgtest-dev libgmock-dev libbenchmark-dev libicu-dev \
-  libsdl2-dev libsdl2-mixer-dev libsdl2-ttf-dev libsdl2-gfx-dev libsdl2-image-dev libfontconfig-dev \
-  qt6-base-dev qt6-base-dev-tools fonts-arphic-uming fonts-wqy-microhei \
-  libgsf-bin libgsf-1-dev python3 python3-olefile
+  libsdl2-dev libsdl2-mixer-dev libsdl2-ttf-dev libsdl2-image-dev libfontconfig-dev libfreetype-dev \
+  qt6-base-dev qt6-base-dev-tools qt6-translations-l10n fonts-arphic-uming fonts-wqy-microhei \
+  libgsf-bin libgsf-1-dev python3 python3-olefile \
+  xvfb imagemagick xdotool
 
 .PHONY: deps build test test-normal test-asan run editor bench fuzz clean
 
@@ -21,7 +22,7 @@ deps:
 	if [ -n "$$missing" ]; then \
 	  if [ "$$(id -u)" = 0 ]; then \
 	    echo "Installing: $$missing"; \
-	    apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $$missing; \
+	    apt-get update && DEBIAN_FRONTEND=noninteractive apt-get install -y $$missing; \
 	  else \
 	    echo "Missing packages; run as root:"; echo "  apt-get update && apt-get install -y $$missing"; exit 1; \
 	  fi; \
@@ -30,29 +31,33 @@ deps:
 $(BUILD)/build.ninja:
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
+# Everything: both programs, the demo content, the tests and tools.
 build: deps $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS)
 
+# The test builds turn the project's own warnings into errors.
 test-normal: deps
-	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORDRAKE_WERROR=ON
 	cmake --build $(BUILD) -j $(JOBS)
 	cd $(BUILD) && $(TESTENV) ctest --output-on-failure -j $(JOBS) --timeout 300
 
 test-asan: deps
-	cmake -S . -B $(ASAN) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DORDRAKE_SANITIZE=ON
+	cmake -S . -B $(ASAN) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DORDRAKE_SANITIZE=ON -DORDRAKE_WERROR=ON
 	cmake --build $(ASAN) -j $(JOBS)
 	cd $(ASAN) && $(TESTENV) ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp:print_suppressions=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --output-on-failure -j $(JOBS) --timeout 600
 
 test: test-normal test-asan
 
-run: build
-	@if [ -x $(BUILD)/bin/Ordrake ]; then cd $(BUILD)/bin && ./Ordrake; \
-	else echo "Built: $$(ls $(BUILD)/bin 2>/dev/null | tr '\n' ' ')"; fi
+# The game and its demo content only.
+run: deps $(BUILD)/build.ninja
+	cmake --build $(BUILD) -j $(JOBS) --target Ordrake demo_content_files
+	cd $(BUILD)/bin && ./Ordrake
 
-editor: build
-	@if [ -x $(BUILD)/bin/Pavimo ]; then cd $(BUILD)/bin && ./Pavimo; \
-	else echo "The editor is not built yet."; fi
+# The editor only.
+editor: deps $(BUILD)/build.ninja
+	cmake --build $(BUILD) -j $(JOBS) --target Pavimo
+	cd $(BUILD)/bin && ./Pavimo
 
 bench: deps
 	cmake -S . -B $(BENCHB) -G Ninja -DCMAKE_BUILD_TYPE=Release -DORDRAKE_BENCH=ON -DORDRAKE_EDITOR=ON

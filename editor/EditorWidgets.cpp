@@ -101,17 +101,23 @@ void TDrawGrid::paintEvent(QPaintEvent* event) {
     for (int c = leftCol_; c <= lastCol; ++c) {
       const QRect cell = CellRect(c, r);
       if (!event->region().intersects(cell)) continue;
-      if (c == col_ && r == row_) {
-        // The platform's mark of the current cell: a dotted frame.
-        QPen pen(QColor(192, 192, 192), 1, Qt::DotLine);
-        p.setPen(pen);
-        p.drawRect(cell.adjusted(0, 0, -1, -1));
-      }
       if (OnDrawCell) {
         p.save();
         p.setClipRect(cell, Qt::IntersectClip);
         OnDrawCell(p, c, r, cell);
         p.restore();
+      }
+      // The mark of the current cell goes over what the owner drew, so that it shows on any
+      // tile: a frame of alternating black and white dots.
+      if (c == col_ && r == row_) {
+        const QRect frame = cell.adjusted(0, 0, -1, -1);
+        p.setBrush(Qt::NoBrush);
+        p.setPen(QPen(Qt::black, 1));
+        p.drawRect(frame);
+        QPen dots(Qt::white, 1, Qt::CustomDashLine);
+        dots.setDashPattern({1, 1});
+        p.setPen(dots);
+        p.drawRect(frame);
       }
     }
   }
@@ -150,6 +156,63 @@ void TDrawGrid::keyPressEvent(QKeyEvent* e) {
     default: QWidget::keyPressEvent(e); return;
   }
   if (c != col_ || r != row_) MoveTo(c, r);
+}
+
+// ---- TTreeWidget ----
+
+TTreeWidget::TTreeWidget(QWidget* parent) : QTreeWidget(parent) {
+  connect(this, &QTreeWidget::currentItemChanged, this, &TTreeWidget::CurrentMoved);
+  connect(this, &QTreeWidget::itemSelectionChanged, this, &TTreeWidget::KeepCurrentHighlighted);
+}
+
+void TTreeWidget::KeepCurrentHighlighted() {
+  QTreeWidgetItem* current = currentItem();
+  if (!current) return;
+  const QList<QTreeWidgetItem*> selected = selectedItems();
+  if (selected.size() == 1 && selected.front() == current) return;
+  selectionModel()->select(currentIndex(),
+                           QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+}
+
+void TTreeWidget::CurrentMoved(QTreeWidgetItem* now, QTreeWidgetItem* before) {
+  KeepCurrentHighlighted();
+  if (!AutoExpand) return;
+  if (mouseDown_) {
+    // The first move of this press remembers where the selection was before it.
+    if (!expandPending_) selectedBeforePress_ = before ? indexFromItem(before) : QModelIndex();
+    expandPending_ = true;
+    return;
+  }
+  ExpandSingle(now, before);
+}
+
+void TTreeWidget::ExpandSingle(QTreeWidgetItem* now, QTreeWidgetItem* before) {
+  if (!now) return;
+  for (QTreeWidgetItem* p = before; p; p = p->parent()) {
+    bool leadsToNow = false;
+    for (QTreeWidgetItem* q = now; q && !leadsToNow; q = q->parent()) leadsToNow = q == p;
+    if (leadsToNow) break;
+    p->setExpanded(false);
+  }
+  now->setExpanded(true);
+}
+
+void TTreeWidget::mousePressEvent(QMouseEvent* e) {
+  mouseDown_ = true;
+  QTreeWidget::mousePressEvent(e);
+}
+
+void TTreeWidget::mouseReleaseEvent(QMouseEvent* e) {
+  QTreeWidget::mouseReleaseEvent(e);
+  if (e->buttons() == Qt::NoButton) {
+    mouseDown_ = false;
+    if (expandPending_) {
+      expandPending_ = false;
+      QTreeWidgetItem* before = itemFromIndex(selectedBeforePress_);
+      if (AutoExpand && currentItem() != before) ExpandSingle(currentItem(), before);
+    }
+  }
+  if (e->button() == Qt::LeftButton && OnClick) OnClick();
 }
 
 // ---- TImage ----

@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QToolButton>
+#include <QTreeWidget>
 #include <QWidget>
 #include <functional>
 #include <stdexcept>
@@ -67,6 +68,35 @@ class TDrawGrid : public QWidget {
   int leftCol_ = 0, topRow_ = 0;
   bool pressed_ = false;
   bool pressMoved_ = false;
+};
+
+// A tree that keeps its one highlighted node on the current node (Qt's tree would drop the
+// highlight on a click on empty space or a control click), with a single-expand mode, and a
+// click callback that runs after every left-button click, on a node or on empty space.
+class TTreeWidget : public QTreeWidget {
+  Q_OBJECT
+ public:
+  explicit TTreeWidget(QWidget* parent = nullptr);
+
+  // Single-expand mode: selecting a node expands it and collapses the branch selected before,
+  // up to the first node that also leads to the new selection. A selection made by a mouse
+  // press changes the branches only once the buttons are up, so that no row slides under the
+  // pointer while Qt still picks the row to select.
+  bool AutoExpand = false;
+  // Runs after the tree has handled a left-button release.
+  std::function<void()> OnClick;
+
+ protected:
+  void mousePressEvent(QMouseEvent*) override;
+  void mouseReleaseEvent(QMouseEvent*) override;
+
+ private:
+  void CurrentMoved(QTreeWidgetItem* now, QTreeWidgetItem* before);
+  void ExpandSingle(QTreeWidgetItem* now, QTreeWidgetItem* before);
+  void KeepCurrentHighlighted();
+  bool mouseDown_ = false;  // a mouse button is held down over the tree
+  bool expandPending_ = false;
+  QPersistentModelIndex selectedBeforePress_;
 };
 
 // The tile shown at double size. Painted the same whether enabled or not.

@@ -1,6 +1,7 @@
 #pragma once
 // The editor's main window: the library tree, the tile grid, the attribute box, the tool bar,
-// the menus and the status bar, with the commands behind them.
+// the menus and the status bar, with the commands behind them. Its components are built in
+// MyMainComponents.cpp, its behaviour is in MyMain.cpp and its commands in MyMainCommands.cpp.
 #include <QAction>
 #include <QCheckBox>
 #include <QGroupBox>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "editor/EditorDialogs.h"
+#include "editor/EditorText.h"
 #include "editor/EditorWidgets.h"
 #include "editor/QtTreeView.h"
 
@@ -58,7 +60,7 @@ class TMainForm : public QMainWindow {
   QToolButton* btnSave;
   QToolButton* btnExit;
   QWidget* Panel4;
-  QTreeWidget* tvw;
+  TTreeWidget* tvw;
   QWidget* Panel1;
   QWidget* Panel2;
   TDrawGrid* sgTile;
@@ -148,7 +150,6 @@ class TMainForm : public QMainWindow {
  protected:
   void showEvent(QShowEvent*) override;
   void closeEvent(QCloseEvent*) override;
-  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   enum class Naming { Go, GoNamed, Stop };
@@ -157,7 +158,6 @@ class TMainForm : public QMainWindow {
   void ShowError(const std::string& text);
   void BuildComponents();
   void BuildMenus();
-  void TreeSelectionMoved(QTreeWidgetItem* now, QTreeWidgetItem* before);
   bool RefuseName(const std::string& name);
   int TileCount() const;
 
@@ -168,20 +168,5 @@ class TMainForm : public QMainWindow {
   std::string FSaveFolder;      // first folder of the save dialog
   std::string FOpenedLast;      // the file the open dialog returned last
   bool FGroupWhole = true;
-  bool FAutoExpand = false;
   std::unique_ptr<TQtTreeView> FTree;
 };
-
-// Helpers with the system's text rules, shared with the tests.
-namespace editortext {
-// Removes leading and trailing blanks and control characters.
-std::string Trim(const std::string& s);
-// A signed 32-bit decimal integer (leading blanks and a sign allowed), else fallback.
-int32_t IntDef(const std::string& s, int32_t fallback);
-// Upper-cases the ASCII letters a-z only.
-std::string AsciiUpper(std::string s);
-// Upper-cases the ASCII letters of the file name after the last '/', not the folder.
-std::string UpperFileName(const std::string& path);
-// True when name holds a character no element name may hold: '\', '/', ':' or '!'.
-bool HasForbiddenChar(const std::string& name);
-}  // namespace editortext

@@ -1,6 +1,7 @@
 // Pavimo: the tile-library editor.
 #include <QApplication>
 
+#include "editor/EditorApp.h"
 #include "editor/EditorDialogs.h"
 #include "editor/MyMain.h"
 #include "editor/uInputBox.h"
@@ -11,8 +12,7 @@ int main(int argc, char** argv) {
   int result = 0;
   {
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QString::fromUtf8(kApplicationTitle));
-    QApplication::setFont(EditorFont());
+    SetUpEditorApplication(app);
     // The tile layer's beep becomes the desktop's.
     uMyTile::SetBeep([] { QApplication::beep(); });
     TQtDialogs dialogs;

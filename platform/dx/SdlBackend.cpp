@@ -189,8 +189,19 @@ TShiftState ShiftOf(uint16_t mod) {
 class SdlBackend : public Backend {
  public:
   SdlBackend() {
-    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_TIMER) != 0)
+    const char* asked = SDL_getenv("SDL_VIDEODRIVER");
+    const bool driverAsked = asked && *asked;
+    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_TIMER) != 0) {
+      if (!driverAsked) throw DXError(kNeedsDisplay);
       throw DXError(std::string("Cannot start the video system: ") + SDL_GetError());
+    }
+    // Without a display SDL may fall back to a driver that shows nothing; the program would
+    // then run unseen. Such a driver is used only when the user asked for it (tests do).
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (!driverAsked && driver && IsWindowless(driver)) {
+      SDL_Quit();
+      throw DXError(kNeedsDisplay);
+    }
     down_.fill(false);
   }
 
@@ -226,6 +237,7 @@ class SdlBackend : public Backend {
     SDL_RenderSetLogicalSize(renderer_, width, height);  // letterboxed, mouse in logical pixels
     refreshPeriodMs_ = PeriodOfDisplay();
     SDL_ShowCursor(SDL_DISABLE);
+    TakePointerPosition();
     return true;
   }
 
@@ -310,6 +322,25 @@ class SdlBackend : public Backend {
     if (index >= 0 && SDL_GetCurrentDisplayMode(index, &mode) == 0) hz = mode.refresh_rate;
     if (hz <= 0) hz = 60;
     return uint32_t((1000 + hz - 1) / hz);
+  }
+
+  static constexpr const char* kNeedsDisplay =
+      "this program needs a display: no X11 or Wayland display was found (DISPLAY is not set); "
+      "start it in a graphical session";
+
+  static bool IsWindowless(const std::string& driver) {
+    return driver == "offscreen" || driver == "dummy" || driver == "evdev";
+  }
+
+  // The pointer's position where it is now, in logical pixels: motion events only report it once
+  // the mouse moves.
+  void TakePointerPosition() {
+    int gx = 0, gy = 0, wx = 0, wy = 0;
+    SDL_GetGlobalMouseState(&gx, &gy);
+    SDL_GetWindowPosition(window_, &wx, &wy);
+    float lx = 0, ly = 0;
+    SDL_RenderWindowToLogical(renderer_, gx - wx, gy - wy, &lx, &ly);
+    mouse_ = TPoint{int(lx), int(ly)};
   }
 
   bool Translate(const SDL_Event& ev, Event& e) {

@@ -88,6 +88,8 @@ class TSprite {
   int ChildCount() const { return int(children_.size()); }
   // Child by creation order; throws DXError for an index out of range.
   TSprite* ChildAt(int index) const;
+  // The children in drawing order (ascending ZOrder), read-only.
+  const std::vector<TSprite*>& DrawList() const { return drawList_; }
   // The sprite's box: truncated position (parents' positions added) and box size.
   TRect BoxRect() const;
   // Absolute position of the box's top-left corner (parents' positions added).

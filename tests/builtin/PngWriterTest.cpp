@@ -1,11 +1,13 @@
 // The contact sheet's PNG writer: checksums and a file that a PNG reader accepts.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <string>
+#include <SDL.h>
+#include <SDL_image.h>
 
+#include <string>
+#include <vector>
+
+#include "tests/support/TempFolder.h"
 #include "tools/contactsheet/PngWriter.h"
 
 namespace {
@@ -24,24 +26,27 @@ TEST(PngWriter, ImagesReadBackPixelForPixel) {
   struct Case {
     int W, H;
   } cases[] = {{1, 1}, {7, 3}, {200, 109}, {200, 110}};
+  const testsupport::TempFolder dir;
   for (const Case& c : cases) {
     std::vector<uint32_t> px(size_t(c.W) * c.H);
     for (size_t i = 0; i < px.size(); ++i) px[i] = uint32_t(i * 2654435761u) & 0xFFFFFF;
-    std::string path = ::testing::TempDir() + "png_writer_" + std::to_string(c.W) + "x" + std::to_string(c.H) + ".png";
+    const std::string path = dir / ("png_writer_" + std::to_string(c.W) + "x" + std::to_string(c.H) + ".png");
     ASSERT_TRUE(contactsheet::WritePng(path, px, c.W, c.H));
-    // ImageMagick reads it back to raw RGB; the bytes must be the ones written.
-    std::string raw = path + ".rgb";
-    std::string cmd = "convert '" + path + "' -depth 8 rgb:'" + raw + "' 2>/dev/null";
-    if (std::system(cmd.c_str()) != 0) GTEST_SKIP() << "no PNG reader (convert) here";
-    std::ifstream f(raw, std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    ASSERT_EQ(bytes.size(), px.size() * 3) << c.W << "x" << c.H;
-    for (size_t i = 0; i < px.size(); ++i) {
-      uint32_t got = uint32_t(uint8_t(bytes[3 * i])) << 16 | uint32_t(uint8_t(bytes[3 * i + 1])) << 8 | uint8_t(bytes[3 * i + 2]);
-      ASSERT_EQ(got, px[i]) << c.W << "x" << c.H << " pixel " << i;
-    }
-    std::remove(path.c_str());
-    std::remove(raw.c_str());
+    // An independent PNG reader (SDL2_image) must give back the pixels written.
+    SDL_Surface* read = IMG_Load(path.c_str());
+    ASSERT_NE(read, nullptr) << c.W << "x" << c.H << ": " << IMG_GetError();
+    SDL_Surface* rgb = SDL_ConvertSurfaceFormat(read, SDL_PIXELFORMAT_RGB888, 0);
+    SDL_FreeSurface(read);
+    ASSERT_NE(rgb, nullptr);
+    ASSERT_EQ(rgb->w, c.W);
+    ASSERT_EQ(rgb->h, c.H);
+    for (int y = 0; y < c.H; ++y)
+      for (int x = 0; x < c.W; ++x) {
+        const uint32_t got =
+            reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(rgb->pixels) + y * rgb->pitch)[x] & 0xFFFFFF;
+        ASSERT_EQ(got, px[size_t(y) * c.W + x]) << c.W << "x" << c.H << " pixel " << x << "," << y;
+      }
+    SDL_FreeSurface(rgb);
   }
 }
 

@@ -1,4 +1,4 @@
-// The demo content in the program folder: the tile library reads back through the store and
+// The demo content as generated: the tile library reads back through the store and
 // through an independent compound-file reader, the levels parse with the game's reader and make
 // sense in play, the pictures fit the screens that show them, the help text is GBK and the music
 // loops without a click.
@@ -17,12 +17,13 @@
 #include "game/LevelFile.h"
 #include "platform/image/Dib.h"
 #include "platform/text/Text.h"
+#include "tests/support/TempFolder.h"
 #include "tilelib/uMyTile.h"
 #include "tools/demo/DemoContent.h"
 
 namespace {
 
-const std::string kFolder = DEMO_PROGRAM_DIR;
+const std::string kFolder = DEMO_CONTENT_DIR;
 
 std::vector<uint8_t> ReadFile(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
@@ -159,7 +160,8 @@ TEST(DemoLibraryInterop, OlefileListsEveryTileRecord) {
       "  d=o.openstream(e).read()\n"
       "  sys.stdout.buffer.write(('%s|%d|%d|%d|%d|%s\\n'%('\\\\'.join(e),len(d),struct.unpack('<I',d[2:6])[0],"
       "d[-5],struct.unpack('<i',d[-4:])[0],d[:2].decode('latin-1'))).encode('utf-8'))\n";
-  const std::string scriptPath = ::testing::TempDir() + "demo_olefile_list.py";
+  const testsupport::TempFolder dir;
+  const std::string scriptPath = dir / "demo_olefile_list.py";
   std::ofstream(scriptPath) << script;
   const std::string cmd = "/usr/bin/python3 " + scriptPath + " '" + kFolder + "图库.TIL'";
   FILE* p = popen(cmd.c_str(), "r");

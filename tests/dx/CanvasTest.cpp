@@ -12,6 +12,7 @@
 #include "platform/dx/ImageList.h"
 #include "platform/dx/Sprite.h"
 #include "platform/dx/Surface.h"
+#include "tests/support/TempFolder.h"
 
 namespace dx {
 namespace {
@@ -19,9 +20,9 @@ namespace {
 constexpr uint32_t kRed = 0xFF0000, kGreen = 0x00FF00, kBlue = 0x0000FF, kWhite = 0xFFFFFF;
 constexpr uint32_t kBlack = 0, kYellow = 0xFFFF00;
 
-// Saves a frame for review when DX_FRAME_DIR is set.
+// Saves a frame for review when ORDRAKE_PNG_DIR is set.
 void Keep(const TDirectDrawSurface& s, const std::string& name) {
-  if (const char* dir = std::getenv("DX_FRAME_DIR")) s.SaveToFile(std::string(dir) + "/dx-" + name + ".png");
+  if (const std::string look = testsupport::LookPath("dx-" + name + ".png"); !look.empty()) s.SaveToFile(look);
 }
 
 class DxCanvasTest : public ::testing::Test {
@@ -371,16 +372,14 @@ TEST_F(DxCanvasTest, ShadowedTextAndTurnedPicturesCompose) {
 }
 
 TEST_F(DxCanvasTest, FrameSavesAsPngAndBmp) {
-  const std::string dir = ::testing::TempDir();
-  EXPECT_TRUE(draw.Surface().SaveToFile(dir + "dx-frame.png"));
-  EXPECT_TRUE(draw.Surface().SaveToFile(dir + "dx-frame.bmp"));
+  const testsupport::TempFolder dir;
+  EXPECT_TRUE(draw.Surface().SaveToFile(dir / "dx-frame.png"));
+  EXPECT_TRUE(draw.Surface().SaveToFile(dir / "dx-frame.bmp"));
   TDXImageList plain;
   TPictureCollectionItem& back = plain.Add();
-  back.LoadFromFile(dir + "dx-frame.bmp");
+  back.LoadFromFile(dir / "dx-frame.bmp");
   EXPECT_EQ(back.PictureWidth(), 1024);
   EXPECT_EQ(back.PicturePixel(5, 5), kBlue);
-  std::remove((dir + "dx-frame.png").c_str());
-  std::remove((dir + "dx-frame.bmp").c_str());
 }
 
 }  // namespace

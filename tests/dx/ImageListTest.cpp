@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/dx/ImageList.h"
+#include "tests/support/TempFolder.h"
 
 namespace dx {
 namespace {
@@ -144,7 +145,8 @@ TEST(DxImageListTest, LoadsBmpBytesAndFiles) {
   EXPECT_EQ(list.ColorTable[15], 0xFFFFFFu);  // the 16 system colours come first
   EXPECT_EQ(list.ColorTable[16 + 2], 0x8000FFu);
 
-  const std::string path = ::testing::TempDir() + "dx-load.bmp";
+  const testsupport::TempFolder dir;
+  const std::string path = dir / "dx-load.bmp";
   {
     auto b = Bmp(3, 2, px);
     FILE* f = std::fopen(path.c_str(), "wb");
@@ -155,7 +157,6 @@ TEST(DxImageListTest, LoadsBmpBytesAndFiles) {
   TPictureCollectionItem& file = list.Add();
   file.LoadFromFile(path);
   EXPECT_EQ(file.PicturePixel(2, 1), 0xFFFFFFu);
-  std::remove(path.c_str());
 }
 
 TEST(DxImageListTest, BadPicturesRaiseAndKeepTheOldPicture) {

@@ -10,6 +10,7 @@
 #include "platform/dx/Headless.h"
 #include "platform/dx/Input.h"
 #include "platform/dx/Timer.h"
+#include "tests/support/TempFolder.h"
 
 namespace dx {
 namespace {
@@ -268,7 +269,8 @@ TEST(DxDisplayTest, OpenCloseEventsAndTheModeError) {
 
 TEST(DxDisplayTest, HeadlessFramesCanBeKept) {
   HeadlessBackend backend;
-  backend.saveFramesPrefix = ::testing::TempDir() + "dx-kept-";
+  const testsupport::TempFolder dir;
+  backend.saveFramesPrefix = dir / "dx-kept-";
   TDXDraw draw(backend);
   draw.OpenDisplay();
   draw.FillSurface(clRed);
@@ -281,7 +283,6 @@ TEST(DxDisplayTest, HeadlessFramesCanBeKept) {
   std::fclose(f);
   EXPECT_EQ(magic[1], 'P');
   EXPECT_EQ(magic[2], 'N');
-  std::remove(path.c_str());
 }
 
 TEST(DxDisplayTest, CanvasStartsFreshEachTime) {

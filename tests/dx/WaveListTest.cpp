@@ -7,6 +7,7 @@
 
 #include "platform/dx/Headless.h"
 #include "platform/dx/WaveList.h"
+#include "tests/support/TempFolder.h"
 
 namespace dx {
 namespace {
@@ -133,13 +134,13 @@ TEST(DxWaveDeviceTest, WaveFilesMustBeReadableRiffWaves) {
   TDXWaveList waves(sound);
   TWaveCollectionItem& item = waves.Add();
   EXPECT_THROW(item.LoadWaveFile("/nonexistent/背景音乐.wav"), DXError);
-  const std::string path = ::testing::TempDir() + "dx-not-a-wave.wav";
+  const testsupport::TempFolder dir;
+  const std::string path = dir / "dx-not-a-wave.wav";
   FILE* f = std::fopen(path.c_str(), "wb");
   ASSERT_NE(f, nullptr);
   std::fputs("hello, this is text", f);
   std::fclose(f);
   EXPECT_THROW(item.LoadWaveFile(path), DXError);
-  std::remove(path.c_str());
 }
 
 }  // namespace

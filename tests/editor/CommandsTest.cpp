@@ -1,6 +1,7 @@
 // The editor's commands: cutting pictures, saving, adding and deleting categories and groups,
 // new, open, restore, save as, exit, and a library locked by another process.
 #include <QProcess>
+#include <memory>
 #include <QTreeWidgetItemIterator>
 
 #include "EditorFixture.h"
@@ -68,6 +69,8 @@ class CommandsTest : public QObject {
   void deletesCategoriesAndGroups();
   void newOpenAndRestore();
   void saveAsCopiesTheLibrary();
+  void saveAsThatFailsStaysOnTheLibrary_data();
+  void saveAsThatFailsStaysOnTheLibrary();
   void lockedLibraryLosesNothing();
   void exitAsksNothing();
 };
@@ -534,14 +537,58 @@ void CommandsTest::saveAsCopiesTheLibrary() {
   QCOMPARE(w.edLife->text(), U("102"));
   QCOMPARE(f.Status(1), std::string("3*2"));
   QCOMPARE(f.Status(3), std::string("选择第 6 张图片 X=2 Y=1"));
+}
 
-  // A copy that fails (the unnamed library has no file): the editor goes on with the name.
-  w.mnuNew->trigger();
-  f.Dialogs.SaveLibraryAnswers = {f.Folder() + "empty.til"};
-  w.mnSaveAs->trigger();
-  QCOMPARE(TileLibFile, f.Folder() + "EMPTY.TIL");
-  QVERIFY(!QFile::exists(QString::fromStdString(f.Folder() + "EMPTY.TIL")));
-  QCOMPARE(f.Node("")->childCount(), 0);
+void CommandsTest::saveAsThatFailsStaysOnTheLibrary_data() {
+  QTest::addColumn<bool>("unnamed");   // from the new-library state, which has no file
+  QTest::addColumn<bool>("locked");    // the chosen file is held by another process
+  QTest::addColumn<QString>("chosen");
+  QTest::newRow("unnamed library") << true << false << "empty.til";
+  QTest::newRow("chosen file locked") << false << true << "held.til";
+  QTest::newRow("folder missing") << false << false << "nowhere/x.til";
+}
+
+void CommandsTest::saveAsThatFailsStaysOnTheLibrary() {
+  QFETCH(bool, unnamed);
+  QFETCH(bool, locked);
+  QFETCH(QString, chosen);
+  EditorFixture f;
+  f.WriteGroup(f.LibraryPath(), "C", "G", 1, 2);
+  const std::string held = f.Folder() + "HELD.TIL";
+  f.WriteGroup(held, "OLD", "g", 1, 1);
+  const auto heldBefore = EditorFixture::FileBytes(held);
+  TMainForm& w = f.Open();
+  if (unnamed) {
+    w.mnuNew->trigger();
+  } else {
+    f.ClickNode("C/G");
+    w.edLife->setText("31");
+  }
+  w.edType->setText("TREEONLY");
+  w.N4->trigger();
+  QVERIFY(f.Node("TREEONLY"));
+  const std::string library = TileLibFile;
+  const QString caption = w.windowTitle();
+  QTreeWidgetItem* loaded = w.CurGroupNode;
+
+  const std::string N = editortext::UpperFileName(f.Folder() + chosen.toStdString());
+  f.Dialogs.SaveLibraryAnswers = {f.Folder() + chosen.toStdString()};
+  {
+    std::unique_ptr<OtherProcessLock> lock;
+    if (locked) lock = std::make_unique<OtherProcessLock>(held);
+    QVERIFY(!lock || lock->Locked());
+    w.mnSaveAs->trigger();
+  }
+  QCOMPARE(TileLibFile, library);
+  QCOMPARE(w.LibFile(), library);
+  QCOMPARE(w.windowTitle(), caption);
+  QCOMPARE(f.Status(3), " 另储新档( " + N + " )失败，仍编辑原图库！");
+  // The tree, its tree-only nodes and the loaded group with its edit stay as they were.
+  QVERIFY(f.Node("TREEONLY"));
+  QCOMPARE(w.CurGroupNode, loaded);
+  if (!unnamed) QCOMPARE(w.edLife->text(), U("31"));
+  if (locked) QVERIFY(EditorFixture::FileBytes(held) == heldBefore);
+  else QVERIFY(!QFile::exists(QString::fromStdString(N)));
 }
 
 void CommandsTest::lockedLibraryLosesNothing() {

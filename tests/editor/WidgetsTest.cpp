@@ -1,11 +1,15 @@
 // The name box, the confirmation box and the editor's own widgets.
 #include <QApplication>
+#include <QFileDialog>
+#include <QTemporaryDir>
+#include <QTranslator>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
 
 #include "editor/ConfirmBox.h"
+#include "editor/EditorApp.h"
 #include "editor/EditorWidgets.h"
 #include "editor/MyMain.h"
 #include "editor/uInputBox.h"
@@ -25,6 +29,8 @@ class WidgetsTest : public QObject {
   void textRules_data();
   void textRules();
   void upperCasing();
+  void qtTextsInChinese_data();
+  void qtTextsInChinese();
 };
 
 void WidgetsTest::nameBoxKeysDoNotCloseIt() {
@@ -203,6 +209,42 @@ void WidgetsTest::upperCasing() {
   QCOMPARE(editortext::UpperFileName("/tmp/abc/图库.til"), std::string("/tmp/abc/图库.TIL"));
   QCOMPARE(editortext::UpperFileName("new.til"), std::string("NEW.TIL"));
   QCOMPARE(editortext::AsciiUpper("aé z"), std::string("Aé Z"));
+}
+
+void WidgetsTest::qtTextsInChinese_data() {
+  QTest::addColumn<bool>("installed");  // Qt's own translations folder, or one without them
+  QTest::newRow("Qt's translations") << true;
+  QTest::newRow("no translations") << false;
+}
+
+void WidgetsTest::qtTextsInChinese() {
+  QFETCH(bool, installed);
+  const QString qtFolder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+  if (installed && !QFile::exists(qtFolder + "/qtbase_zh_CN.qm"))
+    QSKIP("Qt's Chinese texts are not installed (qt6-translations-l10n)");
+  QTemporaryDir empty;
+  QVERIFY(empty.isValid());
+  SetUpEditorApplication(*qApp, installed ? qtFolder : empty.path());
+  QCOMPARE(QApplication::applicationName(), QString::fromUtf8("Quendarith图库编辑工具"));
+
+  // The message boxes' buttons and the file dialogs' labels.
+  QMessageBox box(QMessageBox::NoIcon, "t", "x", QMessageBox::Ok | QMessageBox::Cancel);
+  QFileDialog dialog(nullptr, "t");
+  dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+  dialog.setAcceptMode(QFileDialog::AcceptOpen);
+  const QStringList shown{box.button(QMessageBox::Ok)->text(),
+                          box.button(QMessageBox::Cancel)->text(),
+                          dialog.labelText(QFileDialog::LookIn),
+                          dialog.labelText(QFileDialog::FileName),
+                          dialog.labelText(QFileDialog::Accept)};
+  const QStringList chinese{QString::fromUtf8("确定"), QString::fromUtf8("取消"),
+                            QString::fromUtf8("查找范围："), QString::fromUtf8("文件名称(&N)："),
+                            QString::fromUtf8("打开(&O)")};
+  const QStringList qtOwn{"OK", "Cancel", "Look in:", "File &name:", "&Open"};
+  QCOMPARE(shown, installed ? chinese : qtOwn);
+  // The translator belongs to the application; deleting it restores Qt's texts for the tests
+  // that follow.
+  qDeleteAll(qApp->findChildren<QTranslator*>());
 }
 
 QTEST_MAIN(WidgetsTest)

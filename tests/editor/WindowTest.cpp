@@ -46,6 +46,7 @@ class WindowTest : public QObject {
   void buttonsFollowTheLevelClicked();
   void clickOnBlankTreeAreaRunsTheTreeClick();
   void loadsAGroupIntoTheGrid();
+  void currentCellMarkShowsOverOpaqueTiles();
   void gridMovesStoreTheCellLeft();
   void tileNodeClicks();
   void reloadRulesForGroupClicks();
@@ -56,6 +57,9 @@ class WindowTest : public QObject {
   void shellPassTickSwitchesTheLifeControls();
   void selectedNodeShowsIconZero();
   void autoExpand();
+  void highlightStaysOnTheNodeActedOn();
+  void autoExpandKeepsTheClickedNode_data();
+  void autoExpandKeepsTheClickedNode();
   void unreadableTileStopsTheLoad();
   void groupsThatAreNotFullRectangles();
   void rendersChineseTexts();
@@ -200,6 +204,41 @@ void WindowTest::loadsAGroupIntoTheGrid() {
   shot = w.sgTile->grab().toImage();
   QCOMPARE(shot.pixel(first.left() + 4, first.top() + 4) & 0xFFFFFFu, 0x000080u);
   QCOMPARE(f.Beeps, 0);
+}
+
+namespace {
+// The pixels of a cell's outermost ring that differ from colour.
+int RingPixelsOtherThan(const QImage& shot, const QRect& cell, uint32_t colour) {
+  int other = 0;
+  for (int y = cell.top(); y <= cell.bottom(); ++y)
+    for (int x = cell.left(); x <= cell.right(); ++x) {
+      const bool ring = x == cell.left() || x == cell.right() || y == cell.top() ||
+                        y == cell.bottom();
+      if (ring && (shot.pixel(x, y) & 0xFFFFFFu) != colour) ++other;
+    }
+  return other;
+}
+}  // namespace
+
+void WindowTest::currentCellMarkShowsOverOpaqueTiles() {
+  EditorFixture f;
+  f.WriteGroup(f.LibraryPath(), "C", "G", 2, 3);  // every pixel of every tile coloured
+  TMainForm& w = f.Open();
+  // Before a group is loaded the grid's own painting shows the mark on black.
+  QImage shot = w.sgTile->grab().toImage();
+  QVERIFY(RingPixelsOtherThan(shot, w.sgTile->CellRect(0, 0), 0) > 40);  // the white dots
+  QCOMPARE(RingPixelsOtherThan(shot, w.sgTile->CellRect(1, 0), 0), 0);
+
+  f.ClickNode("C/G");
+  f.ClickCell(1, 1);
+  shot = w.sgTile->grab().toImage();
+  const int ring = 4 * 31;  // the pixels of a 32 x 32 ring
+  // The mark, black and white dots, covers the current cell's ring; other cells show their tile.
+  QCOMPARE(RingPixelsOtherThan(shot, w.sgTile->CellRect(1, 1), TileColour(0, 1, 1)), ring);
+  QCOMPARE(RingPixelsOtherThan(shot, w.sgTile->CellRect(0, 0), TileColour(0, 0, 0)), 0);
+  QCOMPARE(RingPixelsOtherThan(shot, w.sgTile->CellRect(2, 1), TileColour(0, 1, 2)), 0);
+  const QRect cur = w.sgTile->CellRect(1, 1);
+  QCOMPARE(shot.pixel(cur.center()) & 0xFFFFFFu, TileColour(0, 1, 1));
 }
 
 void WindowTest::gridMovesStoreTheCellLeft() {
@@ -402,6 +441,69 @@ void WindowTest::autoExpand() {
   for (QTreeWidgetItemIterator it(w.tvw); *it; ++it) QVERIFY(!(*it)->isExpanded());
 }
 
+namespace {
+QTreeWidgetItem* Highlighted(TMainForm& w) {
+  const QList<QTreeWidgetItem*> items = w.tvw->selectedItems();
+  return items.size() == 1 ? items[0] : nullptr;
+}
+}  // namespace
+
+// The highlighted node is always the current one, the node the buttons and commands act on.
+void WindowTest::highlightStaysOnTheNodeActedOn() {
+  EditorFixture f;
+  WriteSampleLibrary(f);
+  TMainForm& w = f.Open();
+  f.ClickNode("山地/草");
+  QTest::mouseClick(w.tvw->viewport(), Qt::LeftButton, {},
+                    QPoint(100, w.tvw->viewport()->height() - 5));  // empty space
+  QCOMPARE(w.tvw->currentItem(), f.Node("山地/草"));
+  QCOMPARE(Highlighted(w), f.Node("山地/草"));
+  QVERIFY(w.btnDelBMP->isEnabled());
+
+  // A control click on the highlighted node would take the highlight away in Qt's tree.
+  const QRect r = w.tvw->visualItemRect(f.Node("山地/草"));
+  QTest::mouseClick(w.tvw->viewport(), Qt::LeftButton, Qt::ControlModifier,
+                    QPoint(r.left() + 30, r.center().y()));
+  QCOMPARE(w.tvw->currentItem(), f.Node("山地/草"));
+  QCOMPARE(Highlighted(w), f.Node("山地/草"));
+}
+
+// In auto-expand mode the branch selected before collapses; the rows below it must not slide
+// under the pointer while the click still picks its row.
+void WindowTest::autoExpandKeepsTheClickedNode_data() {
+  QTest::addColumn<int>("rowsBefore");  // the first group's size, rows x 8 columns
+  QTest::newRow("a tile of the clicked group slides under the pointer") << 1;
+  QTest::newRow("empty space slides under the pointer") << 6;
+}
+
+void WindowTest::autoExpandKeepsTheClickedNode() {
+  QFETCH(int, rowsBefore);
+  EditorFixture f;
+  f.WriteGroup(f.LibraryPath(), "地面", "大图", rowsBefore, 8);
+  f.WriteGroup(f.LibraryPath(), "树林", "松树", 3, 4);
+  TMainForm& w = f.Open();
+  w.mnAutoExpand->trigger();
+  f.ClickNode("地面/大图");
+  f.ClickNode("树林/松树");
+  QCOMPARE(w.tvw->currentItem(), f.Node("树林/松树"));
+  QCOMPARE(Highlighted(w), f.Node("树林/松树"));
+  QCOMPARE(w.CurGroupNode, f.Node("树林/松树"));
+  QCOMPARE(f.Status(1), std::string("4*3"));
+  // The single-expand step still happened, after the click.
+  QVERIFY(!f.Node("地面")->isExpanded());
+  QVERIFY(f.Node("树林/松树")->isExpanded());
+
+  // A right-button press selects too (and runs no tree click): the same holds.
+  f.ClickNode("树林/松树/0203");
+  f.ClickNode("地面/大图");
+  w.tvw->scrollToItem(f.Node("树林/松树"));
+  const QRect r = w.tvw->visualItemRect(f.Node("树林/松树"));
+  QTest::mouseClick(w.tvw->viewport(), Qt::RightButton, {}, QPoint(r.left() + 30, r.center().y()));
+  QCOMPARE(w.tvw->currentItem(), f.Node("树林/松树"));
+  QCOMPARE(Highlighted(w), f.Node("树林/松树"));
+  QCOMPARE(w.CurGroupNode, f.Node("地面/大图"));
+}
+
 void WindowTest::unreadableTileStopsTheLoad() {
   EditorFixture f;
   f.WriteGroup(f.LibraryPath(), "C", "G", 2, 2);
@@ -476,30 +578,49 @@ void WindowTest::groupsThatAreNotFullRectangles() {
   QVERIFY(w.GroupLoadedWhole());
 }
 
+namespace {
+// The dark pixels of a widget's picture, cropped to their bounding box.
+QImage Ink(QWidget* w) {
+  const QImage shot = w->grab().toImage();
+  QRect box;
+  for (int y = 0; y < shot.height(); ++y)
+    for (int x = 0; x < shot.width(); ++x)
+      if (qGray(shot.pixel(x, y)) < 100) box |= QRect(x, y, 1, 1);
+  QImage ink(box.size().expandedTo(QSize(1, 1)), QImage::Format_Mono);
+  ink.fill(0);
+  for (int y = box.top(); y <= box.bottom(); ++y)
+    for (int x = box.left(); x <= box.right(); ++x)
+      if (qGray(shot.pixel(x, y)) < 100) ink.setPixel(x - box.left(), y - box.top(), 1);
+  return box.isEmpty() ? QImage() : ink;
+}
+}  // namespace
+
 void WindowTest::rendersChineseTexts() {
   EditorFixture f;
   WriteSampleLibrary(f);
   TMainForm& w = f.Open();
   f.ClickNode("山地/石头");
   f.ClickCell(3, 2);
-  const QImage shot = w.grab().toImage();
-  QVERIFY(!shot.isNull());
-  // Set PAVIMO_GRAB to a PNG path to look at the window.
-  const QByteArray out = qgetenv("PAVIMO_GRAB");
+  TFrmInput box;
+  box.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&box));
+  // Set PAVIMO_PNG_DIR to a folder to look at the window and the name box.
+  const QString out = QString::fromLocal8Bit(qgetenv("PAVIMO_PNG_DIR"));
   if (!out.isEmpty()) {
-    QVERIFY(shot.save(QString::fromLocal8Bit(out), "PNG"));
-    TFrmInput box;
-    box.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&box));
-    QVERIFY(box.grab().save(QString::fromLocal8Bit(out) + "-namebox.png", "PNG"));
+    QVERIFY(w.grab().save(out + "/pavimo-window.png", "PNG"));
+    QVERIFY(box.grab().save(out + "/pavimo-namebox.png", "PNG"));
   }
-  // The status text is drawn: its panel holds dark glyph pixels.
-  QWidget* panel = w.StatusBar1->findChild<QWidget*>("Panel3");
-  const QImage text = panel->grab().toImage();
-  int dark = 0;
-  for (int y = 0; y < text.height(); ++y)
-    for (int x = 0; x < text.width(); ++x) dark += qGray(text.pixel(x, y)) < 100;
-  QVERIFY(dark > 20);
+  // Pairs of texts of Chinese characters only, as long as each other: each text is drawn, and
+  // the two differ. Glyphs missing from the font would draw nothing, or boxes alike in both.
+  const std::vector<std::pair<QWidget*, QWidget*>> pairs{
+      {w.StatusBar1->findChild<QWidget*>("Panel0"), w.StatusBar1->findChild<QWidget*>("Panel2")},
+      {box.BitBtn1, box.BitBtn2}};
+  for (const auto& [a, b] : pairs) {
+    const QImage inkA = Ink(a), inkB = Ink(b);
+    QVERIFY2(!inkA.isNull() && !inkB.isNull(), qPrintable(a->objectName()));
+    QVERIFY2(inkA.width() > 30, qPrintable(a->objectName()));  // four glyphs wide
+    QVERIFY2(inkA != inkB, qPrintable(a->objectName() + " and " + b->objectName()));
+  }
 }
 
 QTEST_MAIN(WindowTest)

@@ -2,7 +2,6 @@
 // on a player tank, a pending level end that closing the screen keeps, and the function keys.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 
 #include "game/EnemyTank.h"
 #include "game/MyTank.h"
@@ -206,8 +205,8 @@ TEST_F(DemoContentScreen, DifficultyScreenOverALevel) {
     EXPECT_EQ(checked, 20);
   }
   EXPECT_EQ(tileBeeps_, 0);
-  if (const char* dir = std::getenv("ORDRAKE_TEST_PNG_DIR"))
-    s.SaveToFile(std::string(dir) + "/difficulty-over-level.png");
+  if (const std::string path = testsupport::LookPath("difficulty-over-level.png"); !path.empty())
+    s.SaveToFile(path);
 }
 
 // ---- function keys ----

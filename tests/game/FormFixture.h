@@ -13,22 +13,20 @@
 #include "game/Main2.h"
 #include "platform/dx/Headless.h"
 #include "platform/image/Dib.h"
+#include "tests/support/TempFolder.h"
 
 class FormFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    root_ = std::filesystem::temp_directory_path() /
-            (std::string("ordrake-game-") + info->test_suite_name() + "-" + info->name());
-    std::filesystem::remove_all(root_);
-    std::filesystem::create_directories(root_ / "prog");
-    std::filesystem::create_directories(root_ / "cwd");
-    progDir_ = (root_ / "prog").string() + "/";
-    cwdDir_ = (root_ / "cwd").string() + "/";
+    root_ = std::make_unique<testsupport::TempFolder>("ordrake-game");
+    progDir_ = *root_ / "prog/";
+    cwdDir_ = *root_ / "cwd/";
+    std::filesystem::create_directories(progDir_);
+    std::filesystem::create_directories(cwdDir_);
   }
   void TearDown() override {
     form_.reset();
-    std::filesystem::remove_all(root_);
+    root_.reset();
   }
 
   // Builds the form (components and built-in lists) without running start-up.
@@ -78,7 +76,7 @@ class FormFixture : public ::testing::Test {
     return n;
   }
 
-  std::filesystem::path root_;
+  std::unique_ptr<testsupport::TempFolder> root_;
   std::string progDir_, cwdDir_;
   dx::HeadlessBackend backend_;
   TScriptedRandom script_;

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <cstdlib>
 #include <functional>
 
 #include "game/EnemyTank.h"
@@ -88,7 +87,7 @@ class LevelBuild : public FormFixture {
     return out;
   }
   static void SavePng(const dx::TDirectDrawSurface& s, const std::string& name) {
-    if (const char* dir = std::getenv("ORDRAKE_TEST_PNG_DIR")) s.SaveToFile(std::string(dir) + "/" + name);
+    if (const std::string path = testsupport::LookPath(name); !path.empty()) s.SaveToFile(path);
   }
 
   int tileBeeps_ = 0;
@@ -226,9 +225,9 @@ TEST_F(LevelBuild, BackgroundNameIsAFileBelowTheProgramFolderOrNothing) {
   WriteBmp(progDir_ + "sub/bg.bmp", 64, 48, kBlue, kBlue);
   WriteBmp(progDir_ + "草地.bmp", 64, 48, kBlue, kBlue);
   WriteBmp(progDir_ + "bg\x01.bmp", 64, 48, kBlue, kBlue);
-  WriteBmp(root_.string() + "/outside.bmp", 64, 48, kBlue, kBlue);
+  WriteBmp(*root_ / "outside.bmp", 64, 48, kBlue, kBlue);
   WriteText(progDir_ + "junk.bmp", "BM but nothing a bitmap reader would take");
-  const std::string outside = root_.string() + "/outside.bmp";
+  const std::string outside = *root_ / "outside.bmp";
   const struct {
     const char* what;
     std::string name;  // bytes of the level file

@@ -4,11 +4,13 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <random>
 
 #include "game/LevelFile.h"
 #include "platform/text/Text.h"
 #include "tests/game/LevelBytes.h"
+#include "tests/support/TempFolder.h"
 
 namespace {
 
@@ -238,19 +240,17 @@ TEST(LevelLayer, GetCellOutsideTheRangeGivesNone) {
 class LevelFileOnDisk : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("ordrake-level-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-            "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
+    folder_ = std::make_unique<testsupport::TempFolder>("ordrake-level");
+    dir_ = folder_->Path();
     g_.CreateLayers();
   }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
+  void TearDown() override { folder_.reset(); }
   void Write(const std::string& name, const std::vector<uint8_t>& bytes) {
     std::ofstream f(dir_ / name, std::ios::binary);
     f.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
   }
   std::string Path(const std::string& name) { return (dir_ / name).string(); }
+  std::unique_ptr<testsupport::TempFolder> folder_;
   std::filesystem::path dir_;
   TLevelGlobals g_;
 };

@@ -9,6 +9,7 @@
 #include "game/MyTank.h"
 #include "game/Terrain.h"
 #include "tests/game/FormFixture.h"
+#include "tests/support/TempFolder.h"
 
 namespace {
 
@@ -236,13 +237,13 @@ TEST_F(Panel, TwoPlayersDriveSlideAndFire) {
   Redraw(f);
   EXPECT_EQ(At(f, 4, 22), dx::ColorTo565(dx::clRed));
   EXPECT_EQ(At(f, 513, 22), dx::ColorTo565(dx::clYellow));
-  if (const char* dir = std::getenv("ORDRAKE_TEST_PNG_DIR")) {
+  if (const std::string look = testsupport::LookPath("panel.png"); !look.empty()) {
     f.DXDraw.FillSurface(0);
     f.SpriteEngine.DrawAll();
     f.Player2Alive = 0;
     f.Player2Tank = nullptr;
     f.DrawPlayerPanel();
-    f.DXDraw.Surface().SaveToFile(std::string(dir) + "/panel.png");
+    f.DXDraw.Surface().SaveToFile(look);
   }
 }
 

@@ -135,7 +135,9 @@ TEST_F(Screens, TitleShowsBackdropTurningLogoStatusAndTicker) {
   const uint32_t backdrop = dx::RGB565ToRGB(dx::ColorTo565(dx::RGBToColor(0x102040)));
   EXPECT_EQ(s.PixelRGB(50, 300), backdrop);
   EXPECT_NE(s.PixelRGB(512, 384), backdrop);  // the logo's middle, blended
-  EXPECT_TRUE(s.SaveToFile("/tmp/game-title.png"));
+  if (const std::string look = testsupport::LookPath("game-title.png"); !look.empty()) {
+    EXPECT_TRUE(s.SaveToFile(look));
+  }
   // At a quarter turn the logo is not drawn at all.
   while (f.Tick % 256 != 63) f.RunTick();
   f.RunTick();
@@ -152,7 +154,9 @@ TEST_F(Screens, LevelEndShowsResultAndBothScoreLines) {
   f.Tick = 10;
   f.RunTick();
   const dx::TDirectDrawSurface& s = f.DXDraw.Surface();
-  EXPECT_TRUE(s.SaveToFile("/tmp/game-levelend.png"));
+  if (const std::string look = testsupport::LookPath("game-levelend.png"); !look.empty()) {
+    EXPECT_TRUE(s.SaveToFile(look));
+  }
   // Player 1's line ends at the middle line, player 2's starts one line below it.
   const uint32_t yellow = dx::RGB565ToRGB(dx::ColorTo565(dx::clYellow));
   auto yellowInRows = [&](int y0, int y1) {

@@ -2,15 +2,15 @@
 // written and read back has the same pixels, the same format and the same bytes.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/image/Dib.h"
+#include "tests/support/TempFolder.h"
 
 namespace {
 
@@ -162,11 +162,11 @@ TEST(DibPixels, SettingAColourKeepsTheAlphaBits) {
 class DibFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("dibfile-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir_);
+    folder_ = std::make_unique<testsupport::TempFolder>("dibfile");
+    dir_ = folder_->Path();
   }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
+  void TearDown() override { folder_.reset(); }
+  std::unique_ptr<testsupport::TempFolder> folder_;
   std::filesystem::path dir_;
 };
 

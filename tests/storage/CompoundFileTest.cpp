@@ -72,11 +72,15 @@ TEST(StoreNames, CreateAcceptsOnlyWhatTheFormatAllows) {
     Storage st;
     Stream s;
     EXPECT_EQ(root.CreateStorage(c.name, &st), c.ok) << c.name.size();
-    if (!c.ok) EXPECT_EQ(root.LastError(), Error::InvalidName);
+    if (!c.ok) {
+      EXPECT_EQ(root.LastError(), Error::InvalidName);
+    }
     EXPECT_EQ(st.Valid() && st.CreateStream(c.name, &s), c.ok);
     Storage again;
     EXPECT_EQ(root.OpenStorage(c.name, kRead, &again), c.ok);
-    if (!c.ok) EXPECT_EQ(root.LastError(), Error::NotFound);
+    if (!c.ok) {
+      EXPECT_EQ(root.LastError(), Error::NotFound);
+    }
   }
 }
 
@@ -177,7 +181,7 @@ TEST(StoreTrees, EverySiblingTreeIsAValidRedBlackTree) {
     const std::string path = dir / ("t" + std::to_string(n) + ".til");
     std::vector<std::u16string> names;
     for (int i = 0; i < n; ++i) {
-      char buf[8];
+      char buf[24];
       snprintf(buf, sizeof buf, "%02d%02d", (i * 31) % n / 8, (i * 31) % n % 8);
       names.push_back(std::u16string(buf, buf + 4) + (i % 3 ? u"x" : u""));
     }
@@ -200,7 +204,9 @@ TEST(StoreSpace, FreedSectorsMiniSectorsAndEntriesAreReused) {
     auto f = CompoundFile::Open(path, round == 0 ? kCreate : kReadWrite);
     ASSERT_TRUE(f);
     Storage root = f->Root(), cat, group;
-    if (!root.OpenStorage(u"cat", kReadWrite, &cat)) ASSERT_TRUE(root.CreateStorage(u"cat", &cat));
+    if (!root.OpenStorage(u"cat", kReadWrite, &cat)) {
+      ASSERT_TRUE(root.CreateStorage(u"cat", &cat));
+    }
     ASSERT_TRUE(cat.CreateStorage(u"group", &group));  // replaces the group
     for (int i = 0; i < 48; ++i) {
       std::u16string name = {char16_t(u'0' + i / 10), char16_t(u'0' + i % 10)};
@@ -243,7 +249,9 @@ TEST(StoreSpace, LibrariesAboveTheHeaderTableIndexReadBack) {
     bool ok;
     EXPECT_EQ(GetStream(cat, u"blob7", &ok), Pattern(1 << 20, 7));
     EXPECT_EQ(GetStream(cat, u"small", &ok), Pattern(3131, 9));
-    if (m == kReadWrite) ASSERT_TRUE(PutStream(cat, u"blob0", Pattern((1 << 20) + 5, 42)));
+    if (m == kReadWrite) {
+      ASSERT_TRUE(PutStream(cat, u"blob0", Pattern((1 << 20) + 5, 42)));
+    }
   }
   auto f = CompoundFile::Open(path, kRead);
   Storage root = f->Root(), cat;

@@ -28,12 +28,15 @@ class FakeTree : public ITreeView {
   };
   void Clear() override { nodes_.clear(); roots.clear(); }
   Node AddRoot(const std::string& text) override {
-    nodes_.push_back(std::make_unique<N>(N{text}));
+    nodes_.push_back(std::make_unique<N>());
+    nodes_.back()->text = text;
     roots.push_back(nodes_.back().get());
     return nodes_.back().get();
   }
   Node AddChild(Node parent, const std::string& text, intptr_t data) override {
-    nodes_.push_back(std::make_unique<N>(N{text, data}));
+    nodes_.push_back(std::make_unique<N>());
+    nodes_.back()->text = text;
+    nodes_.back()->data = data;
     N* n = nodes_.back().get();
     n->parent = static_cast<N*>(parent);
     n->parent->kids.push_back(n);

@@ -1,0 +1,227 @@
+// The commands of the tool bar and the menus: add and delete categories and groups, cut a
+// picture into a group, save, and new, open, restore, save as and exit.
+#include <algorithm>
+#include <cstdio>
+#include <stdexcept>
+
+#include "editor/MyMain.h"
+#include "editor/uInputBox.h"
+#include "platform/image/Dib.h"
+#include "tilelib/uMySTG.h"
+#include "tilelib/uMyTile.h"
+
+using editortext::Q;
+using editortext::S;
+using editortext::Trim;
+using treenode::Level;
+
+void TMainForm::ListSiblingNames(QTreeWidgetItem* Node, intptr_t Value,
+                                 std::vector<std::string>& Strings) {
+  if (!Node || Level(Node) == 0) return;
+  Strings.clear();
+  QTreeWidgetItem* parent = Node->parent();
+  for (int i = 0; i < parent->childCount(); ++i) {
+    const QTreeWidgetItem* child = parent->child(i);
+    if (Value >= 0 && treenode::Data(child) == Value) Strings.push_back(S(child->text(0)));
+  }
+}
+
+namespace {
+// The scratch list's search: the whole name, letter case ignored.
+bool InList(const std::vector<std::string>& list, const std::string& name) {
+  const QString wanted = Q(name);
+  return std::any_of(list.begin(), list.end(), [&](const std::string& entry) {
+    return Q(entry).compare(wanted, Qt::CaseInsensitive) == 0;
+  });
+}
+}  // namespace
+
+bool TMainForm::RefuseName(const std::string& name) {
+  // A separator inside a name would split the library path and reach another element.
+  if (!editortext::HasForbiddenChar(name)) return false;
+  SetStatusText(3, " 名称( " + name + " )中不能含有 \\ / : ! 字符，请换名后再试！");
+  return true;
+}
+
+void TMainForm::btnAddTypeClick() {
+  const std::string name = editortext::AsciiUpper(Trim(S(edType->text())));
+  edType->setText(Q(name));
+  QTreeWidgetItem* root = tvw->topLevelItem(0);
+  if (!root) return;
+  if (RefuseName(name)) return;
+  if (root->childCount() > 0) {
+    ListSiblingNames(root->child(0), 1, Memo);
+    if (InList(Memo, name)) {
+      SetStatusText(3, " 该分类( " + name + " )已经存在，请换名后再试！");
+      return;
+    }
+  }
+  auto* node = static_cast<QTreeWidgetItem*>(FTree->AddChild(root, name, 1));
+  FTree->SetImageIndex(node, 1);
+  node->setExpanded(true);
+}
+
+void TMainForm::btnAddBMPClick() {
+  QTreeWidgetItem* node = tvw->currentItem();
+  if (!node || Level(node) != 1 || treenode::Data(node) != 1 || !FrmInput) return;
+  if (node->childCount() > 0)
+    ListSiblingNames(node->child(0), 1, Memo);
+  else
+    Memo.clear();
+  FrmInput->setWindowTitle(QStringLiteral("输入图片组名称"));
+  FrmInput->Edit1->setText(node->text(0));
+  for (;;) {
+    FDialogs.RunNameBox(*FrmInput);
+    const std::string name = Trim(S(FrmInput->Edit1->text()));
+    if (name.empty()) return;
+    if (RefuseName(name)) return;
+    if (!InList(Memo, name)) {
+      auto* group = static_cast<QTreeWidgetItem*>(FTree->AddChild(node, name, 1));
+      FTree->SetImageIndex(group, 1);
+      node->setExpanded(true);
+      tvw->scrollToItem(group);
+      return;
+    }
+    FrmInput->setWindowTitle(QStringLiteral("该图片组名称已有，请输入其它名称"));
+  }
+}
+
+void TMainForm::btnDelTypeClick() {
+  QTreeWidgetItem* node = tvw->currentItem();
+  if (!node || Level(node) != 1) return;
+  const std::string name = S(node->text(0));
+  if (!FDialogs.Confirm("确认删除", "将要删除整个分类( " + name + " )中的所有图片，并不能恢复！"))
+    return;
+  StgDeleteElement(FLibFile, name);
+  LoadLibraryTree(FLibFile);
+}
+
+void TMainForm::btnDelBMPClick() {
+  QTreeWidgetItem* node = tvw->currentItem();
+  if (!node || Level(node) != 2) return;
+  const std::string name = S(node->text(0));
+  if (!FDialogs.Confirm("确认删除",
+                        "将要删除整个图片组( " + name + " )中的所有图片，并不能恢复！"))
+    return;
+  StgDeleteElement2(FLibFile, S(node->parent()->text(0)), name);
+  LoadLibraryTree(FLibFile);
+}
+
+TMainForm::Naming TMainForm::NameNewLibrary() {
+  if (TileLibFile != AppPath + kNewLibraryName) return Naming::Go;
+  const std::optional<std::string> chosen = FDialogs.SaveLibrary(FSaveFolder);
+  if (!chosen) return Naming::Stop;
+  const std::string N = editortext::UpperFileName(*chosen);
+  if (N == TileLibFile) return Naming::Stop;
+  FLibFile = N;
+  TileLibFile = N;
+  SetCaption(N);
+  return Naming::GoNamed;
+}
+
+void TMainForm::btnMendClick() {
+  QTreeWidgetItem* node = tvw->currentItem();
+  if (!node || Level(node) != 2 || treenode::Data(node) != 1) return;
+  const std::string G = S(node->text(0));
+  const std::string C = S(node->parent()->text(0));
+  const std::optional<std::string> file = FDialogs.OpenPicture(FPictureFolder);
+  if (!file) return;
+  const size_t slash = file->rfind('/');
+  if (slash != std::string::npos) FPictureFolder = file->substr(0, slash + 1);
+
+  // From here on the command ends with a rebuild of the tree, also when it fails.
+  try {
+    const image::Dib picture = image::LoadDibFile(*file);
+    if (picture.Width() < 32 || picture.Height() < 32) throw std::runtime_error("图片太小！");
+    if (NameNewLibrary() != Naming::Stop) {
+      const int cols = std::min(8, picture.Width() / 32);
+      const int rows = std::min(6, picture.Height() / 32);
+      for (int i = 0; i < rows; ++i) {
+        for (int j = 0; j < cols; ++j) {
+          TTile tile;
+          for (int y = 0; y < TileRect.Bottom - TileRect.Top; ++y)
+            for (int x = 0; x < TileRect.Right - TileRect.Left; ++x)
+              tile.Bitmap.SetPixelRGB(TileRect.Left + x, TileRect.Top + y,
+                                      picture.PixelRGB(TileX[j] + x, TileY[i] + y));
+          char stream[32];
+          std::snprintf(stream, sizeof stream, "%02d%02d", i, j);
+          tile.Path = C + "\\" + G + "\\" + stream;
+          tile.SaveToLibrary(i == 0 && j == 0);
+        }
+      }
+    }
+  } catch (...) {
+    LoadLibraryTree(FLibFile);
+    throw;
+  }
+  LoadLibraryTree(FLibFile);
+}
+
+void TMainForm::btnSaveClick() {
+  // A group whose load stopped early holds unread blank tiles: writing them would replace the
+  // group in the file with blanks.
+  if (CurGroupNode && !FGroupWhole) {
+    uMyTile::Beep();
+    return;
+  }
+  const int col = sgTile->Col(), row = sgTile->Row();
+  if (Tiles && Tiles->Cols * row + col < TileCount()) StoreTileAttributes(col, row);
+  const Naming naming = NameNewLibrary();
+  if (naming == Naming::Stop) return;
+  if (!Tiles || !Tiles->SaveAll()) uMyTile::Beep();
+  if (naming == Naming::GoNamed) {
+    // The tree showed the unnamed library; show the file the group went to.
+    LoadLibraryTree(FLibFile);
+    return;
+  }
+  QTreeWidgetItem* node = tvw->currentItem();
+  const int L = node ? Level(node) : -1;
+  if (L == 2) {
+    tvwClick();
+  } else if (L == 3) {
+    tvw->setCurrentItem(node->parent());
+    tvwClick();
+  }
+}
+
+void TMainForm::mnuNewClick() {
+  TileLibFile = AppPath + kNewLibraryName;
+  FLibFile = TileLibFile;
+  tvw->clear();
+  SetCaption(FLibFile);
+  LoadLibraryTree(FLibFile);
+}
+
+void TMainForm::mnuOpenClick() {
+  std::string first = AppPath;
+  if (!FOpenedLast.empty()) {
+    const size_t slash = FOpenedLast.rfind('/');
+    first = slash == std::string::npos ? std::string() : FOpenedLast.substr(0, slash + 1);
+  }
+  const std::optional<std::string> chosen = FDialogs.OpenLibrary(first);
+  if (!chosen) return;
+  FOpenedLast = *chosen;
+  TileLibFile = *chosen;
+  FLibFile = TileLibFile;
+  LoadLibraryTree(FLibFile);
+}
+
+void TMainForm::mnRestoreClick() { LoadLibraryTree(FLibFile); }
+
+void TMainForm::mnSaveAsClick() {
+  const std::optional<std::string> chosen = FDialogs.SaveLibrary(FSaveFolder);
+  if (!chosen) return;
+  const std::string N = editortext::UpperFileName(*chosen);
+  if (N == TileLibFile) return;
+  if (!StgCopyFile(TileLibFile, N)) {
+    // Nothing was copied: the editor stays on the library it has.
+    SetStatusText(3, " 另储新档( " + N + " )失败，仍编辑原图库！");
+    return;
+  }
+  TileLibFile = N;
+  FLibFile = N;
+  SetCaption(N);
+  LoadLibraryTree(FLibFile);
+}
+
+void TMainForm::btnExitClick() { close(); }

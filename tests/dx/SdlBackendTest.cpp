@@ -1,0 +1,149 @@
+// The real backend on SDL's dummy video driver: key events, as any video driver delivers them,
+// reach the input states of the key table for both players and the window's key handler gets
+// the codes it expects; the pointer's position is known from the moment the display opens.
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/dx/Input.h"
+#include "platform/dx/SdlBackend.h"
+
+namespace dx {
+namespace {
+
+class SdlBackendTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    backend_ = MakeSdlBackend();
+    input_ = std::make_unique<TDXInput>(*backend_);
+  }
+  void TearDown() override {
+    input_.reset();
+    backend_.reset();
+  }
+
+  // Sends one key event through SDL's queue and lets the backend take every pending event;
+  // returns the events it handed on.
+  std::vector<Event> Send(SDL_Scancode sc, bool down, uint16_t mod = KMOD_NONE) {
+    SDL_Event ev{};
+    ev.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+    ev.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+    ev.key.keysym.scancode = sc;
+    ev.key.keysym.sym = SDL_GetKeyFromScancode(sc);
+    ev.key.keysym.mod = mod;
+    EXPECT_EQ(SDL_PushEvent(&ev), 1) << SDL_GetError();
+    std::vector<Event> got;
+    Event e;
+    while (backend_->PollEvent(e)) got.push_back(e);
+    return got;
+  }
+
+  // The states in the set after a poll.
+  std::vector<int> Pressed() {
+    input_->Poll();
+    std::vector<int> s;
+    for (int i = 0; i < kInputStateCount; ++i)
+      if (input_->States.Contains(i)) s.push_back(i);
+    return s;
+  }
+
+  std::unique_ptr<Backend> backend_;
+  std::unique_ptr<TDXInput> input_;
+};
+
+TEST_F(SdlBackendTest, EveryKeyOfBothPlayersDrivesItsInputState) {
+  const struct {
+    const char* what;
+    SDL_Scancode key;
+    int state;
+    int eventKey;  // the code the window's key handler sees
+  } table[] = {
+      {"player 1 up: Up arrow", SDL_SCANCODE_UP, InputUp, VK_UP},
+      {"player 1 up: keypad 8", SDL_SCANCODE_KP_8, InputUp, VK_NUMPAD8},
+      {"player 1 down: Down arrow", SDL_SCANCODE_DOWN, InputDown, VK_DOWN},
+      {"player 1 down: keypad 2", SDL_SCANCODE_KP_2, InputDown, VK_NUMPAD2},
+      {"player 1 left: Left arrow", SDL_SCANCODE_LEFT, InputLeft, VK_LEFT},
+      {"player 1 left: keypad 4", SDL_SCANCODE_KP_4, InputLeft, VK_NUMPAD4},
+      {"player 1 right: Right arrow", SDL_SCANCODE_RIGHT, InputRight, VK_RIGHT},
+      {"player 1 right: keypad 6", SDL_SCANCODE_KP_6, InputRight, VK_NUMPAD6},
+      {"player 1 fires: Space", SDL_SCANCODE_SPACE, InputButton1, VK_SPACE},
+      {"player 2 up: W", SDL_SCANCODE_W, InputButton2, 'W'},
+      {"player 2 down: Z", SDL_SCANCODE_Z, InputButton3, 'Z'},
+      {"player 2 left: A", SDL_SCANCODE_A, InputButton4, 'A'},
+      {"player 2 right: S", SDL_SCANCODE_S, InputButton5, 'S'},
+      {"player 2 fires: left Shift", SDL_SCANCODE_LSHIFT, InputButton6, VK_SHIFT},
+      {"player 2 fires: right Shift", SDL_SCANCODE_RSHIFT, InputButton6, VK_SHIFT},
+      {"player 2 offers a life: Tab", SDL_SCANCODE_TAB, InputButton7, VK_TAB},
+      {"player 1 offers a life: Enter", SDL_SCANCODE_RETURN, InputButton8, VK_RETURN},
+      {"player 1 offers a life: keypad Enter", SDL_SCANCODE_KP_ENTER, InputButton8, VK_RETURN},
+      {"player 2 withdraws: Escape", SDL_SCANCODE_ESCAPE, InputButton9, VK_ESCAPE},
+      {"player 1 withdraws: P", SDL_SCANCODE_P, InputButton10, 'P'},
+  };
+  for (const auto& row : table) {
+    SCOPED_TRACE(row.what);
+    const std::vector<Event> down = Send(row.key, true);
+    ASSERT_EQ(down.size(), 1u);
+    EXPECT_EQ(down[0].kind, Event::KeyDown);
+    EXPECT_EQ(down[0].key, row.eventKey);
+    EXPECT_EQ(Pressed(), std::vector<int>{row.state});
+    const std::vector<Event> up = Send(row.key, false);
+    ASSERT_EQ(up.size(), 1u);
+    EXPECT_EQ(up[0].kind, Event::KeyUp);
+    EXPECT_EQ(Pressed(), std::vector<int>{});
+  }
+}
+
+TEST_F(SdlBackendTest, BothPlayersHoldTheirKeysAtOnce) {
+  // Player 1 goes up and fires while player 2 goes left and fires with either Shift.
+  for (SDL_Scancode k : {SDL_SCANCODE_UP, SDL_SCANCODE_SPACE, SDL_SCANCODE_A, SDL_SCANCODE_LSHIFT,
+                         SDL_SCANCODE_RSHIFT})
+    Send(k, true);
+  EXPECT_EQ(Pressed(), (std::vector<int>{InputUp, InputButton1, InputButton4, InputButton6}));
+  // Fire stays pressed while the other Shift is still down.
+  Send(SDL_SCANCODE_LSHIFT, false);
+  EXPECT_EQ(Pressed(), (std::vector<int>{InputUp, InputButton1, InputButton4, InputButton6}));
+  Send(SDL_SCANCODE_RSHIFT, false);
+  Send(SDL_SCANCODE_UP, false);
+  EXPECT_EQ(Pressed(), (std::vector<int>{InputButton1, InputButton4}));
+}
+
+TEST_F(SdlBackendTest, KeysOutsideTheTableDriveNoStateAndAltF4Quits) {
+  for (SDL_Scancode k : {SDL_SCANCODE_Q, SDL_SCANCODE_F1, SDL_SCANCODE_KP_5, SDL_SCANCODE_LCTRL}) {
+    SCOPED_TRACE(SDL_GetScancodeName(k));
+    Send(k, true);
+    EXPECT_EQ(Pressed(), std::vector<int>{});
+    Send(k, false);
+  }
+  const std::vector<Event> f4 = Send(SDL_SCANCODE_F4, true);
+  ASSERT_EQ(f4.size(), 1u);
+  EXPECT_EQ(f4[0].kind, Event::KeyDown);
+  EXPECT_EQ(f4[0].key, VK_F4);
+  Send(SDL_SCANCODE_F4, false);
+  const std::vector<Event> altF4 = Send(SDL_SCANCODE_F4, true, KMOD_LALT);
+  ASSERT_EQ(altF4.size(), 1u);
+  EXPECT_EQ(altF4[0].kind, Event::Quit);
+}
+
+TEST_F(SdlBackendTest, TheDisplayOpensWithThePointerWhereItIs) {
+  ASSERT_TRUE(backend_->OpenDisplay(1024, 768, 16));
+  SDL_Window* window = nullptr;
+  for (Uint32 id = 1; id < 16 && !window; ++id) window = SDL_GetWindowFromID(id);
+  ASSERT_NE(window, nullptr);
+  // The pointer goes to (300, 200) without any motion reaching the backend (as when it rests
+  // where it is while the window opens); opening the display again must find it there.
+  SDL_WarpMouseInWindow(window, 300, 200);
+  SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+  ASSERT_TRUE(backend_->OpenDisplay(1024, 768, 16));
+  EXPECT_EQ(backend_->MousePos().X, 300);
+  EXPECT_EQ(backend_->MousePos().Y, 200);
+}
+
+}  // namespace
+}  // namespace dx

@@ -1,0 +1,249 @@
+#!/usr/bin/env python3
+"""The game in a real X window: Ordrake runs under Xvfb at 1024 x 768 x 16 from a fresh folder
+holding a copy of the program and the demo content. The title must show (not black, the status
+line's yellow at the top left), the drawn cursor must stand where the pointer was when the game
+started, Space held for a few ticks must change the scene, and Alt+F4 must end the game with 0.
+
+usage: window_smoke.py GAME_PROGRAM DEMO_CONTENT_FOLDER
+
+Exits 77 (skipped) when Xvfb, xdotool or ImageMagick are missing. Screenshots go to the folder
+that ORDRAKE_PNG_DIR names, when it is set.
+"""
+import os
+import select
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+W, H = 1024, 768
+SKIP = 77
+# Where the pointer rests when the game starts: clear of the status line, the ticker and the
+# turning logo, over a still part of the backdrop.
+POINTER = (900, 640)
+# A still part of the title's backdrop, away from the logo, the cursor, the status line and the
+# ticker: it changes only when the scene does.
+STILL = (20, 60, 200, 300)  # left, top, right, bottom
+
+
+class Failure(Exception):
+    pass
+
+
+class Frame:
+    def __init__(self, rgb):
+        self.rgb = rgb
+
+    def at(self, x, y):
+        i = 3 * (y * W + x)
+        return self.rgb[i], self.rgb[i + 1], self.rgb[i + 2]
+
+    def count(self, box, test, step=1):
+        l, t, r, b = box
+        return sum(1 for y in range(t, b, step) for x in range(l, r, step) if test(*self.at(x, y)))
+
+    def region(self, box):
+        l, t, r, b = box
+        return [self.at(x, y) for y in range(t, b) for x in range(l, r)]
+
+
+def yellow(r, g, b):
+    return r >= 200 and g >= 200 and b <= 90
+
+
+def lit(r, g, b):
+    return max(r, g, b) > 24
+
+
+def difference(a, b):
+    """Mean absolute channel difference of two equally sized pixel lists."""
+    return sum(abs(p - q) for pa, pb in zip(a, b) for p, q in zip(pa, pb)) / (3 * len(a))
+
+
+def wait_until(what, timeout, probe, interval=0.5):
+    """Calls probe until it returns something true; fails after timeout seconds."""
+    end = time.monotonic() + timeout
+    last = None
+    while time.monotonic() < end:
+        last = probe()
+        if last:
+            return last
+        time.sleep(interval)
+    raise Failure(f"timed out after {timeout} s waiting for {what}")
+
+
+class Session:
+    def __init__(self, game, content):
+        self.dir = tempfile.mkdtemp(prefix="ordrake-window-")
+        self.xvfb = None
+        self.game = None
+        self.display = None
+        self.shots = 0
+        self.look = os.environ.get("ORDRAKE_PNG_DIR", "")
+        self.game_dir = os.path.join(self.dir, "game")
+        os.mkdir(self.game_dir)
+        shutil.copy2(game, self.game_dir)
+        for name in os.listdir(content):
+            shutil.copy2(os.path.join(content, name), self.game_dir)
+        self.program = os.path.join(self.game_dir, os.path.basename(game))
+
+    def env(self):
+        env = dict(os.environ)
+        for k in ("SDL_VIDEODRIVER", "WAYLAND_DISPLAY", "XAUTHORITY"):
+            env.pop(k, None)
+        env["DISPLAY"] = self.display
+        env["SDL_AUDIODRIVER"] = "dummy"
+        if "ASAN_OPTIONS" in env:
+            # SDL loads the X11 client libraries at run time and unloads them at exit, so what
+            # they keep for the process's lifetime is reported with stacks that cannot be
+            # symbolised, and no suppression can name them. The headless and dummy-driver runs
+            # of the same code keep the leak check.
+            env["ASAN_OPTIONS"] += ":detect_leaks=0"
+        return env
+
+    def start_x(self):
+        r, w = os.pipe()
+        # -displayfd picks a free display number and writes it when the server is ready;
+        # -noreset keeps the pointer where xdotool put it when its connection closes.
+        self.xvfb = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(w), "-screen", "0", f"{W}x{H}x16", "-nolisten", "tcp",
+             "-noreset"],
+            pass_fds=(w,), stdout=subprocess.DEVNULL,
+            stderr=open(os.path.join(self.dir, "xvfb.log"), "wb"))
+        os.close(w)
+        number = b""
+        end = time.monotonic() + 60
+        while not number.endswith(b"\n") and time.monotonic() < end:
+            ready, _, _ = select.select([r], [], [], 1)
+            if ready:
+                chunk = os.read(r, 64)
+                if not chunk:
+                    break
+                number += chunk
+        os.close(r)
+        if not number.strip():
+            raise Failure("Xvfb did not start: " + self.read("xvfb.log"))
+        self.display = ":" + number.decode().strip()
+
+    def xdotool(self, *args):
+        subprocess.run(["xdotool", *args], env=self.env(), check=True, timeout=30)
+
+    def start_game(self):
+        self.game_log = open(os.path.join(self.dir, "game.log"), "wb")
+        self.game = subprocess.Popen([self.program], cwd=self.game_dir, env=self.env(),
+                                     stdin=subprocess.DEVNULL, stdout=self.game_log,
+                                     stderr=subprocess.STDOUT)
+
+    def read(self, name):
+        try:
+            with open(os.path.join(self.dir, name), "rb") as f:
+                return f.read().decode("utf-8", "replace")
+        except OSError:
+            return ""
+
+    def alive(self):
+        if self.game.poll() is not None:
+            raise Failure(f"the game ended early with {self.game.returncode}: " + self.read("game.log"))
+
+    def shot(self, label):
+        """A screenshot of the whole screen as a Frame."""
+        self.alive()
+        self.shots += 1
+        png = os.path.join(self.dir, f"shot-{self.shots:03d}-{label}.png")
+        subprocess.run(["import", "-display", self.display, "-window", "root", png],
+                       check=True, timeout=60, stderr=subprocess.DEVNULL)
+        rgb = subprocess.run(["convert", png, "-depth", "8", "rgb:-"], check=True, timeout=60,
+                             stdout=subprocess.PIPE).stdout
+        if len(rgb) != W * H * 3:
+            raise Failure(f"screenshot of {len(rgb)} bytes, not {W} x {H}")
+        return Frame(rgb), png
+
+    def keep(self, png, name):
+        if self.look:
+            os.makedirs(self.look, exist_ok=True)
+            shutil.copy2(png, os.path.join(self.look, name))
+
+    def close(self):
+        for p in (self.game, self.xvfb):
+            if p and p.poll() is None:
+                p.kill()
+                p.wait()
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+
+def title_shown(s):
+    frame, png = s.shot("title")
+    status = frame.count((0, 0, 500, 24), yellow)
+    below = frame.count((0, 28, 500, 60), yellow)
+    shown = frame.count((0, 0, W, H), lit, step=4) / ((W // 4) * (H // 4))
+    if shown >= 0.5 and status >= 80 and below * 10 <= status:
+        return frame, png
+    return None
+
+
+def run(game, content):
+    s = Session(game, content)
+    try:
+        s.start_x()
+        s.xdotool("mousemove", str(POINTER[0]), str(POINTER[1]))
+        s.start_game()
+
+        # The title, faded in, with the status line in yellow at the top left.
+        title, png = wait_until("the title with its yellow status line", 120, lambda: title_shown(s))
+        s.keep(png, "window-title.png")
+
+        # The cursor is drawn where the pointer was, before the mouse ever moved: moving the
+        # pointer away uncovers the backdrop there.
+        cursor_box = (POINTER[0], POINTER[1], POINTER[0] + 16, POINTER[1] + 16)
+        with_cursor = title.region(cursor_box)
+        s.xdotool("mousemove", "60", "700")
+        wait_until("the cursor to leave the spot where the pointer rested", 30,
+                   lambda: difference(s.shot("cursor")[0].region(cursor_box), with_cursor) > 8)
+
+        # Space, held for a few ticks since the input states are polled once per tick.
+        still = title.region(STILL)
+        s.xdotool("keydown", "space")
+        time.sleep(0.2)
+        s.xdotool("keyup", "space")
+
+        def changed():
+            frame, png = s.shot("after-space")
+            return png if difference(frame.region(STILL), still) > 20 else None
+        s.keep(wait_until("the scene to change after Space", 180, changed), "window-after-space.png")
+
+        # Alt+F4 ends the game cleanly.
+        s.xdotool("key", "alt+F4")
+        try:
+            rc = s.game.wait(timeout=120)
+        except subprocess.TimeoutExpired:
+            raise Failure("the game did not end after Alt+F4")
+        if rc != 0:
+            raise Failure(f"the game ended with {rc} after Alt+F4: " + s.read("game.log"))
+        print(f"ok: title, cursor, scene change and Alt+F4 on display {s.display}")
+        return 0
+    except Failure as e:
+        print("FAILED:", e, file=sys.stderr)
+        print("game output:\n" + s.read("game.log"), file=sys.stderr)
+        if s.look:
+            for name in sorted(os.listdir(s.dir)):
+                if name.startswith("shot-"):
+                    s.keep(os.path.join(s.dir, name), "window-" + name)
+        return 1
+    finally:
+        s.close()
+
+
+def main():
+    if len(sys.argv) != 3:
+        print(__doc__, file=sys.stderr)
+        return 2
+    missing = [t for t in ("Xvfb", "xdotool", "import", "convert") if not shutil.which(t)]
+    if missing:
+        print("skipped: missing " + ", ".join(missing))
+        return SKIP
+    return run(sys.argv[1], sys.argv[2])
+
+
+if __name__ == "__main__":
+    sys.exit(main())
