@@ -2,11 +2,9 @@
 
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
-#include <system_error>
 
 #include "platform/text/Text.h"
 
@@ -194,22 +192,6 @@ void ApplyLevelFile(const LevelFileData& data, TLevelGlobals& g,
       layers[i]->Add();
       *layers[i]->Cells.back() = c;
     }
-}
-
-std::string FindFileIgnoringCase(const std::string& path) {
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  fs::path p(path);
-  if (fs::is_regular_file(p, ec)) return path;
-  fs::path dir = p.parent_path();
-  if (dir.empty()) dir = ".";
-  const std::string want = text::AsciiUpper(p.filename().string());
-  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-    if (text::AsciiUpper(it->path().filename().string()) == want &&
-        it->is_regular_file(ec))
-      return (p.parent_path() / it->path().filename()).string();
-  }
-  return {};
 }
 
 bool ReadLevelFile(const std::string& path, TLevelGlobals& g,

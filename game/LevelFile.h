@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "tilelib/FixedNames.h"
+
 // The silent abort: abandons a level load; the tick loop catches it at its top level, so only the
 // rest of the current tick is skipped, without any message.
 class ESilentAbort : public std::exception {
@@ -140,11 +142,8 @@ struct TLevelGlobals {
 // BadSignature changes nothing and throws ESilentAbort. The layers must be empty.
 void ApplyLevelFile(const LevelFileData& data, TLevelGlobals& g, const std::function<void()>& beep);
 
-// The file step of loading a level: no file at path (exact name, else the name ignoring ASCII
-// case in its folder) reads nothing and returns false; a file that cannot be read throws
-// std::runtime_error; otherwise parses and applies it (see ApplyLevelFile) and returns true.
+// The file step of loading a level: no file at path (as FindFileIgnoringCase finds it) reads
+// nothing and returns false; a file that cannot be read throws std::runtime_error; otherwise
+// parses and applies it (see ApplyLevelFile) and returns true.
 bool ReadLevelFile(const std::string& path, TLevelGlobals& g, const std::function<void()>& beep);
 
-// The path of an existing file: path itself, else the entry of its folder whose name matches
-// ignoring ASCII letter case; empty when there is none.
-std::string FindFileIgnoringCase(const std::string& path);

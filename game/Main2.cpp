@@ -3,7 +3,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -128,16 +127,16 @@ void TMainForm::LoadBuiltinLists() {
 // ---- start-up ----
 
 void TMainForm::FormCreate() {
-  // 1. The program folder.
-  ExeDir = options_.ProgramFolder.empty() ? ProgramFolderOfExecutable() : options_.ProgramFolder;
+  // The folder of levels, help text and music: the program's own unless the caller names one.
+  ExeDir = options_.ProgramFolder.empty() ? ProgramFolder() : options_.ProgramFolder;
   if (!ExeDir.empty() && ExeDir.back() != '/') ExeDir += '/';
-  // 2. Help ticker lines.
+  // The help ticker's lines, when the help file is there.
   LoadHelpText();
-  // 3 and 5: the window fills the display and the system cursor is hidden by the backend.
-  // 4. Ticker and switches.
+  // The backend places the window over the whole display and hides the system cursor.
+  // The ticker, sound, music and panel start switched on.
   TickerLine = 0;
   TickerOn = SoundOn = MusicOn = PanelOn = 1;
-  // 6. Constants and counters.
+  // Rules of play and the counters of both players.
   SlideTolerance = 10;
   MaxLife = 2000;
   SnowOn = 1;
@@ -150,7 +149,7 @@ void TMainForm::FormCreate() {
   DeathTotal = Deaths1 = Deaths2 = 0;
   SpawnInterval = 90;
   TurnChance = 0.06;
-  // 7. The random generator, seeded once from the clock.
+  // The random generator, seeded once from the clock (and nowhere else).
   const uint32_t seed =
       options_.SeedClock
           ? options_.SeedClock()
@@ -158,39 +157,30 @@ void TMainForm::FormCreate() {
                          std::chrono::system_clock::now().time_since_epoch())
                          .count());
   rng_->Randomize(seed);
-  // 8. Level 1 and its file.
+  // Level 1, its file, and that file as the caption.
   LevelNo = 1;
   MapFile = ExeDir + LevelFileName(LevelNo);
   Host.SetCaption(MapFile);
-  // 9. The display (an error here ends start-up: there is nothing to show on).
+  // The display (an error here ends start-up: there is nothing to show on).
   DXDraw.OpenDisplay();
-  // 10. The three map layers.
+  // The three map layers, empty until a level is loaded.
   CreateLayers();
-  // 11.
+  // The snow drifts to the left.
   WindDir = 0;
-  // 13. Scene pictures.
+  // The five scene pictures, from the current folder, else the program folder.
   LoadScenePictures();
-  // 14. Colour table (no effect in 16-bit output, kept for the palette path).
+  // The colour table (no effect in 16-bit output, kept for the palette path).
   ImageList.BuildColorTable();
   std::copy(std::begin(ImageList.ColorTable), std::end(ImageList.ColorTable), DXDraw.ColorTable);
   std::copy(std::begin(ImageList.ColorTable), std::end(ImageList.ColorTable),
             DXDraw.DefaultColorTable);
   DXDraw.ApplyPalette();
-  // 15. Music.
+  // The looped music item, started at once.
   StartMusic();
-  // 16.
+  // The first help line starts at the middle of the screen.
   TickerX = W() / 2;
-  // 17. The title scene.
+  // The title scene.
   SwitchScene(SceneTitle);
-}
-
-std::string TMainForm::ProgramFolderOfExecutable() {
-  std::error_code ec;
-  std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec) return "./";
-  std::string dir = exe.parent_path().string();
-  if (dir.empty() || dir.back() != '/') dir += '/';
-  return dir;
 }
 
 void TMainForm::LoadHelpText() {

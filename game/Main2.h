@@ -157,7 +157,6 @@ class TMainForm : public TGameState {
   void LoadScenePictures();
   void StartMusic();
   void Report(const std::string& message);
-  static std::string ProgramFolderOfExecutable();
 
   // The loading screen's last presented frame in this build, on the backend's clock.
   bool loadFrameShown_ = false;

@@ -62,9 +62,16 @@ PathParts SplitPath(const std::string& path) {
           GetToken(path, kPathSeparator, 3)};
 }
 
-bool FileExists(const std::string& path) {
+bool IsRegularFile(const std::string& path) {
   struct stat st;
-  return ::stat(path.c_str(), &st) == 0;
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// A fixed name in the program folder: the file found for it, else the name as given (the file
+// is made there when it is first written).
+std::string FixedPath(const std::string& folder, const std::string& name) {
+  const std::string found = FindFileIgnoringCase(folder + name);
+  return found.empty() ? folder + name : found;
 }
 
 }  // namespace
@@ -179,8 +186,8 @@ void Init(const std::string& programFolder) {
   for (int i = 0; i <= 24; ++i) TileY[i] = 32 * i;
   AppPath = programFolder.empty() ? ProgramFolder() : programFolder;
   if (AppPath.empty() || AppPath.back() != '/') AppPath += '/';
-  MapFile = ResolveFixedName(AppPath, "MAP001.MAP");
-  TileLibFile = ResolveFixedName(AppPath, "图库.TIL");
+  MapFile = FixedPath(AppPath, "MAP001.MAP");
+  TileLibFile = FixedPath(AppPath, "图库.TIL");
 }
 
 void Done() {
@@ -197,21 +204,22 @@ void Beep() { BeepFunction()(); }
 
 }  // namespace uMyTile
 
-std::string ResolveFixedName(const std::string& folder, const std::string& name) {
-  const std::string exact = folder + name;
-  if (FileExists(exact)) return exact;
+std::string FindFileIgnoringCase(const std::string& path) {
+  if (IsRegularFile(path)) return path;
+  const size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+  const std::string wanted = text::AsciiUpper(slash == std::string::npos ? path : path.substr(slash + 1));
   DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
-  if (dir == nullptr) return exact;
-  // Directory order is arbitrary; the byte-wise smallest match keeps the choice stable.
-  const std::string wanted = text::AsciiUpper(name);
+  if (dir == nullptr) return {};
   std::string found;
   while (const dirent* entry = readdir(dir)) {
     const std::string candidate = entry->d_name;
-    if (text::AsciiUpper(candidate) == wanted && (found.empty() || candidate < found))
+    if (text::AsciiUpper(candidate) == wanted && (found.empty() || candidate < found) &&
+        IsRegularFile(folder + candidate))
       found = candidate;
   }
   closedir(dir);
-  return folder + (found.empty() ? name : found);
+  return found.empty() ? std::string() : folder + found;
 }
 
 std::string ProgramFolder() {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/image/Dib.h"
+#include "tilelib/FixedNames.h"
 
 // Tile attributes: bits of one byte, kept whole as read from a library.
 enum TTileAttr : uint8_t { taTankPass = 0, taBulletPass = 1 };
@@ -71,10 +72,3 @@ void Done();
 void SetBeep(std::function<void()> beep);
 void Beep();
 }  // namespace uMyTile
-
-// Finds a fixed file name in a folder: an exact match first, else the first entry whose name
-// matches ignoring ASCII letter case. Returns folder + the name found, or folder + name when
-// nothing matches.
-std::string ResolveFixedName(const std::string& folder, const std::string& name);
-// The folder of the running program, with a trailing '/'.
-std::string ProgramFolder();

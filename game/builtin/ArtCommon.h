@@ -10,6 +10,14 @@
 
 namespace builtin_art {
 
+// The painter's names every drawer uses.
+using paint::Canvas;
+using paint::Darken;
+using paint::kPi;
+using paint::Lighten;
+using paint::Mix;
+using paint::Point;
+
 // One pattern being drawn: Argb pixels, fully transparent when created.
 struct Sprite {
   int W = 0, H = 0;

@@ -7,14 +7,6 @@
 namespace builtin_art {
 namespace {
 
-using paint::Canvas;
-using paint::Darken;
-using paint::Lighten;
-using paint::Mix;
-using paint::Point;
-
-constexpr double kPi = 3.14159265358979323846;
-
 // ---- help plane: seen from above, flying right ----
 Sprite PlanePattern(int k) {
   Sprite s(48, 32);

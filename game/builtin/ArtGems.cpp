@@ -8,12 +8,6 @@
 namespace builtin_art {
 namespace {
 
-using paint::Canvas;
-using paint::Darken;
-using paint::Lighten;
-using paint::Point;
-
-constexpr double kPi = 3.14159265358979323846;
 constexpr uint32_t kShells = 0x1E4CA8, kTank = 0x1C7C3C, kTricks = 0x6C2C98;
 constexpr uint32_t kIconInk = 0x101010;
 

@@ -7,11 +7,6 @@
 namespace builtin_art {
 namespace {
 
-using paint::Canvas;
-using paint::Darken;
-using paint::Lighten;
-using paint::Mix;
-
 // The arrow, pixel by pixel: its tip is the top-left pixel, where the click lands.
 // 'o' outline, 'w' fill.
 const char* const kArrow[16] = {
@@ -64,7 +59,7 @@ Sprite Choice(const std::string& label, int level, uint32_t base) {
     double cx = 14 + i * 11, cy = 16;
     std::vector<paint::Point> star;
     for (int p = 0; p < 10; ++p) {
-      double a = -3.14159265358979 / 2 + p * 3.14159265358979 / 5, r = p % 2 ? 2.2 : 5.2;
+      double a = -kPi / 2 + p * kPi / 5, r = p % 2 ? 2.2 : 5.2;
       star.push_back({cx + r * std::cos(a), cy + r * std::sin(a)});
     }
     c.FillPolygon(star, i < level ? 0xFFE040 : Darken(base, 0.45));

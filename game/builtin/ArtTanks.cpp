@@ -8,13 +8,6 @@
 namespace builtin_art {
 namespace {
 
-using paint::Canvas;
-using paint::Darken;
-using paint::Lighten;
-using paint::Mix;
-using paint::Point;
-
-constexpr double kPi = 3.14159265358979323846;
 constexpr uint32_t kInk = 0x141414;  // outline of every tank
 
 struct TankStyle {

@@ -4,47 +4,21 @@
 
 #include "game/builtin/BuiltinArt.h"
 #include "game/builtin/Paint.h"
+#include "platform/dx/WaveList.h"
 
 namespace {
 
 constexpr int kRate = 22050;
-constexpr double kPi = 3.14159265358979323846;
+using paint::kPi;
 
 using Samples = std::vector<double>;
 
-void Put16(std::vector<uint8_t>& b, uint32_t v) {
-  b.push_back(uint8_t(v));
-  b.push_back(uint8_t(v >> 8));
-}
-void Put32(std::vector<uint8_t>& b, uint32_t v) {
-  Put16(b, v & 0xFFFF);
-  Put16(b, v >> 16);
-}
-void PutTag(std::vector<uint8_t>& b, const char* tag) { b.insert(b.end(), tag, tag + 4); }
-
 // A RIFF WAVE file image; samples are clipped to -1..1 after scaling by `gain`.
 std::vector<uint8_t> Wav(const Samples& s, double gain) {
-  std::vector<uint8_t> b;
-  uint32_t data = uint32_t(s.size() * 2);
-  b.reserve(44 + data);
-  PutTag(b, "RIFF");
-  Put32(b, 36 + data);
-  PutTag(b, "WAVE");
-  PutTag(b, "fmt ");
-  Put32(b, 16);
-  Put16(b, 1);          // PCM
-  Put16(b, 1);          // mono
-  Put32(b, kRate);
-  Put32(b, kRate * 2);  // bytes per second
-  Put16(b, 2);          // block align
-  Put16(b, 16);         // bits per sample
-  PutTag(b, "data");
-  Put32(b, data);
-  for (double v : s) {
-    double x = std::clamp(v * gain, -1.0, 1.0);
-    Put16(b, uint16_t(int16_t(std::lround(x * 32767))));
-  }
-  return b;
+  std::vector<int16_t> pcm;
+  pcm.reserve(s.size());
+  for (double v : s) pcm.push_back(int16_t(std::lround(std::clamp(v * gain, -1.0, 1.0) * 32767)));
+  return dx::EncodeWave(pcm, kRate, 1);
 }
 
 Samples Make(double seconds) { return Samples(size_t(seconds * kRate), 0.0); }

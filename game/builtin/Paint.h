@@ -13,9 +13,12 @@
 // Coordinates: pixel (x, y) covers the square [x, x+1) x [y, y+1); shapes taking doubles use
 // those continuous coordinates (a circle centred at (16, 16) with radius 8 covers pixels 8..23).
 #include <cstdint>
+#include <numbers>
 #include <vector>
 
 namespace paint {
+
+inline constexpr double kPi = std::numbers::pi;
 
 // ---- colours (0x00RRGGBB) ----
 constexpr uint32_t Rgb(int r, int g, int b) {

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/dx/WaveList.h"
+
 namespace dx {
 
 namespace {
@@ -96,16 +98,9 @@ class MixerAudio : public AudioDevice {
     if (!open_) return;
     if (beep_ < 0) {
       const int rate = 22050, n = rate / 8;
-      std::vector<uint8_t> w;
-      auto put32 = [&](uint32_t v) { for (int i = 0; i < 4; ++i) w.push_back(uint8_t(v >> (8 * i))); };
-      auto put16 = [&](uint16_t v) { w.push_back(uint8_t(v)); w.push_back(uint8_t(v >> 8)); };
-      for (char c : std::string("RIFF")) w.push_back(uint8_t(c));
-      put32(36 + n * 2);
-      for (char c : std::string("WAVEfmt ")) w.push_back(uint8_t(c));
-      put32(16); put16(1); put16(1); put32(rate); put32(rate * 2); put16(2); put16(16);
-      for (char c : std::string("data")) w.push_back(uint8_t(c));
-      put32(n * 2);
-      for (int i = 0; i < n; ++i) put16(uint16_t(int16_t(((i * 880 * 2 / rate) % 2) ? 6000 : -6000)));
+      std::vector<int16_t> tone(size_t(n), 0);
+      for (int i = 0; i < n; ++i) tone[size_t(i)] = ((i * 880 * 2 / rate) % 2) ? 6000 : -6000;
+      const std::vector<uint8_t> w = EncodeWave(tone, rate, 1);
       beep_ = LoadWave(w, "beep");
     }
     Play(beep_, false);

@@ -5,17 +5,15 @@
 #include <stdexcept>
 #include <string>
 
+#include "platform/text/Text.h"
+
 namespace dx {
 
 // Item names of picture and wave lists are compared ignoring the case of ASCII letters.
 inline bool SameNameAscii(const std::string& a, const std::string& b) {
   if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    unsigned char x = a[i], y = b[i];
-    if (x >= 'a' && x <= 'z') x -= 32;
-    if (y >= 'a' && y <= 'z') y -= 32;
-    if (x != y) return false;
-  }
+  for (size_t i = 0; i < a.size(); ++i)
+    if (text::AsciiUpper(a[i]) != text::AsciiUpper(b[i])) return false;
   return true;
 }
 

@@ -8,10 +8,37 @@
 
 namespace dx {
 
-namespace {
-
-
-}  // namespace
+std::vector<uint8_t> EncodeWave(const std::vector<int16_t>& samples, int rate, int channels) {
+  std::vector<uint8_t> out;
+  const auto u16 = [&](uint32_t v) {
+    out.push_back(uint8_t(v));
+    out.push_back(uint8_t(v >> 8));
+  };
+  const auto u32 = [&](uint32_t v) {
+    u16(v & 0xFFFF);
+    u16(v >> 16);
+  };
+  const auto tag = [&](const char* t) {
+    for (int i = 0; i < 4; ++i) out.push_back(uint8_t(t[i]));
+  };
+  const uint32_t dataBytes = uint32_t(samples.size() * 2);
+  out.reserve(44 + dataBytes);
+  tag("RIFF");
+  u32(36 + dataBytes);
+  tag("WAVE");
+  tag("fmt ");
+  u32(16);
+  u16(1);  // PCM
+  u16(uint32_t(channels));
+  u32(uint32_t(rate));
+  u32(uint32_t(rate * channels * 2));  // bytes per second
+  u16(uint32_t(channels * 2));         // bytes per frame
+  u16(16);                             // bits per sample
+  tag("data");
+  u32(dataBytes);
+  for (int16_t v : samples) u16(uint16_t(v));
+  return out;
+}
 
 TDXSound::~TDXSound() {
   for (TDXWaveList* l : lists_) {

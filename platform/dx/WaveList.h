@@ -11,6 +11,9 @@
 
 namespace dx {
 
+// A RIFF WAVE file image of 16-bit PCM samples (channels interleaved).
+std::vector<uint8_t> EncodeWave(const std::vector<int16_t>& samples, int rate, int channels);
+
 class TDXWaveList;
 
 class TDXSound {

@@ -83,7 +83,7 @@ Dib Dib::Create(int width, int height, int bitCount) {
 
 uint32_t Dib::PixelRGB(int x, int y) const {
   if (x < 0 || y < 0 || x >= width_ || y >= height_) return 0;
-  const size_t row = size_t(topDown_ ? y : height_ - 1 - y);
+  const size_t row = size_t(height_ - 1 - y);
   const size_t offset = row * RowSize();
   if (offset + RowSize() > pixels_.size()) return 0;
   const uint8_t* p = pixels_.data() + offset;
@@ -113,7 +113,7 @@ uint32_t Dib::PixelRGB(int x, int y) const {
 
 void Dib::SetPixelRGB(int x, int y, uint32_t rgb) {
   if (x < 0 || y < 0 || x >= width_ || y >= height_) return;
-  const size_t row = size_t(topDown_ ? y : height_ - 1 - y);
+  const size_t row = size_t(height_ - 1 - y);
   const size_t offset = row * RowSize();
   if (offset + RowSize() > pixels_.size()) return;
   uint8_t* p = pixels_.data() + offset;
@@ -166,11 +166,8 @@ std::vector<uint32_t> Dib::ToRGB() const {
 }
 
 std::vector<uint8_t> Dib::Write() const {
-  const bool core = headerSize_ == kCoreHeaderSize;
-  const uint32_t headerSize = core || headerSize_ >= kInfoHeaderSize ? headerSize_ : kInfoHeaderSize;
-  const bool maskBytes = headerSize == kInfoHeaderSize && compression_ == kCompressionBitFields;
-  const size_t entrySize = core ? 3 : 4;
-  const size_t headerPart = headerSize + (maskBytes ? 12 : 0) + palette_.size() * entrySize;
+  const bool maskBytes = compression_ == kCompressionBitFields;
+  const size_t headerPart = kInfoHeaderSize + (maskBytes ? 12 : 0) + palette_.size() * 4;
   const size_t pixelBytes = RowSize() * size_t(height_);
   const size_t total = 14 + headerPart + pixelBytes;
 
@@ -183,41 +180,20 @@ std::vector<uint8_t> Dib::Write() const {
   PutU16(out, 0);
   PutU32(out, uint32_t(14 + headerPart));
 
-  PutU32(out, headerSize);
-  if (core) {
-    PutU16(out, uint32_t(width_));
-    PutU16(out, uint32_t(height_));
-    PutU16(out, 1);
-    PutU16(out, uint32_t(bitCount_));
-  } else {
-    PutU32(out, uint32_t(width_));
-    PutU32(out, topDown_ ? uint32_t(-int64_t(height_)) : uint32_t(height_));
-    PutU16(out, 1);
-    PutU16(out, uint32_t(bitCount_));
-    PutU32(out, compression_);
-    PutU32(out, uint32_t(pixelBytes));
-    PutU32(out, uint32_t(xPelsPerMeter_));
-    PutU32(out, uint32_t(yPelsPerMeter_));
-    PutU32(out, uint32_t(palette_.size()));
-    PutU32(out, clrImportant_);
-    if (headerSize > kInfoHeaderSize) {
-      // The longer headers carry the masks first; the rest goes back as it was read.
-      std::vector<uint8_t> extra = headerExtra_;
-      extra.resize(headerSize - kInfoHeaderSize, 0);
-      const size_t maskCount = headerSize >= 56 ? 4 : 3;
-      for (size_t i = 0; i < maskCount; ++i)
-        for (size_t b = 0; b < 4; ++b) extra[4 * i + b] = uint8_t(masks_[i] >> (8 * b));
-      out.insert(out.end(), extra.begin(), extra.end());
-    }
-  }
+  PutU32(out, kInfoHeaderSize);
+  PutU32(out, uint32_t(width_));
+  PutU32(out, uint32_t(height_));
+  PutU16(out, 1);
+  PutU16(out, uint32_t(bitCount_));
+  PutU32(out, compression_);
+  PutU32(out, uint32_t(pixelBytes));
+  PutU32(out, uint32_t(xPelsPerMeter_));
+  PutU32(out, uint32_t(yPelsPerMeter_));
+  PutU32(out, uint32_t(palette_.size()));
+  PutU32(out, clrImportant_);
   if (maskBytes)
     for (int i = 0; i < 3; ++i) PutU32(out, masks_[i]);
-  for (uint32_t c : palette_) {
-    out.push_back(uint8_t(c));
-    out.push_back(uint8_t(c >> 8));
-    out.push_back(uint8_t(c >> 16));
-    if (!core) out.push_back(0);
-  }
+  for (uint32_t c : palette_) PutU32(out, c & 0x00FFFFFF);  // blue, green, red, 0
   const size_t present = std::min(pixels_.size(), pixelBytes);
   out.insert(out.end(), pixels_.begin(), pixels_.begin() + std::ptrdiff_t(present));
   out.resize(total, 0);
@@ -229,7 +205,7 @@ Dib LoadDibFile(const std::string& path) {
   if (!in) throw BitmapError(kStreamReadError);
   std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (in.bad()) throw BitmapError(kStreamReadError);
-  return ReadDib(bytes.data(), bytes.size());
+  return ReadDibFile(bytes.data(), bytes.size());
 }
 
 bool SaveDibFile(const Dib& dib, const std::string& path) {

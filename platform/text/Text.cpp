@@ -88,7 +88,7 @@ std::string Utf8ToGbk(std::string_view utf8) {
 }
 
 char16_t SimpleUpper(char16_t c) {
-  if (c < 0x80) return (c >= u'a' && c <= u'z') ? char16_t(c - 0x20) : c;
+  if (c < 0x80) return char16_t(AsciiUpper(char(c)));
   if (c >= 0xD800 && c <= 0xDFFF) return c;  // a surrogate half has no case
   UChar32 up = u_toupper(c);
   return up <= 0xFFFF ? static_cast<char16_t>(up) : c;
@@ -96,8 +96,7 @@ char16_t SimpleUpper(char16_t c) {
 
 std::string AsciiUpper(std::string_view s) {
   std::string out(s);
-  for (char& ch : out)
-    if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+  for (char& ch : out) ch = AsciiUpper(ch);
   return out;
 }
 

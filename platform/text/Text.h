@@ -13,7 +13,9 @@ std::string Utf8ToGbk(std::string_view utf8);        // unmappable characters be
 
 // Unicode simple upper-case mapping of one UTF-16 code unit (the compound-file name rule).
 char16_t SimpleUpper(char16_t c);
-// Upper-cases the ASCII letters a-z only; every other byte is left as it is.
+// Upper-cases the ASCII letters a-z only; every other byte is left as it is. The one rule for
+// every path, name and comparison that ignores ASCII case.
+inline constexpr char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
 std::string AsciiUpper(std::string_view s);
 
 }  // namespace text

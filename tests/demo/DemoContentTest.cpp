@@ -151,6 +151,49 @@ TEST(DemoTilePictures, HolesOnlyWhereTanksShouldShowThrough) {
   }
 }
 
+// Ground of one kind is laid in any order of its variants. Where two variants meet, side by side
+// or one above the other, the step between them is no larger than a usual step between
+// neighbouring columns (rows) inside the kind's tiles, so a meadow or a river shows no patchwork.
+TEST(DemoTilePictures, GroundVariantsJoinInEveryOrder) {
+  const auto diff = [](uint32_t a, uint32_t b) {
+    int d = 0;
+    for (int s = 0; s < 24; s += 8) d += std::abs(int((a >> s) & 0xFF) - int((b >> s) & 0xFF));
+    return d;
+  };
+  // Mean difference between column xa of a and column xb of b (rows: ya of a and yb of b).
+  const auto columns = [&](const demo::DemoTile& a, int xa, const demo::DemoTile& b, int xb) {
+    double sum = 0;
+    for (int y = 0; y < 32; ++y) sum += diff(a.Pixels[size_t(y) * 32 + xa], b.Pixels[size_t(y) * 32 + xb]);
+    return sum / 32;
+  };
+  const auto rows = [&](const demo::DemoTile& a, int ya, const demo::DemoTile& b, int yb) {
+    double sum = 0;
+    for (int x = 0; x < 32; ++x) sum += diff(a.Pixels[size_t(ya) * 32 + x], b.Pixels[size_t(yb) * 32 + x]);
+    return sum / 32;
+  };
+  const std::vector<demo::DemoTile> tiles = demo::MakeTiles();
+  for (demo::TileKind kind : {demo::TileKind::Grass, demo::TileKind::Road, demo::TileKind::Sand, demo::TileKind::Water}) {
+    std::vector<const demo::DemoTile*> variants;
+    for (const demo::DemoTile& t : tiles)
+      if (t.Kind == kind) variants.push_back(&t);
+    ASSERT_FALSE(variants.empty());
+    SCOPED_TRACE(variants[0]->Group);
+    double columnSteps = 0, rowSteps = 0;
+    for (const demo::DemoTile* t : variants)
+      for (int i = 0; i + 1 < 32; ++i) {
+        columnSteps += columns(*t, i, *t, i + 1);
+        rowSteps += rows(*t, i, *t, i + 1);
+      }
+    const double usualColumn = columnSteps / (31.0 * variants.size()), usualRow = rowSteps / (31.0 * variants.size());
+    for (const demo::DemoTile* a : variants)
+      for (const demo::DemoTile* b : variants) {
+        SCOPED_TRACE(a->Path() + " then " + b->Path());
+        EXPECT_LE(columns(*a, 31, *b, 0), 1.25 * usualColumn) << "side by side";
+        EXPECT_LE(rows(*a, 31, *b, 0), 1.25 * usualRow) << "one above the other";
+      }
+  }
+}
+
 // An independent reader of compound files lists the same tile records.
 TEST(DemoLibraryInterop, OlefileListsEveryTileRecord) {
   const std::string script =
@@ -367,6 +410,25 @@ TEST_F(DemoLevelPlay, EveryEnemyCanReachThePlayers) {
   }
 }
 
+// The desert level lies on sand: its ground is sand wherever it is not paving or water.
+TEST(DemoLevels, TheDesertLevelLiesOnSand) {
+  int desert = 0;
+  for (const ParsedLevel& level : ParseShippedLevels()) {
+    if (level.Data.BackPictureName != "沙漠背景.BMP") continue;
+    SCOPED_TRACE(level.File);
+    ++desert;
+    int sand = 0;
+    for (const TCell& c : level.Data.Layers[0]) {
+      const bool ok = c.TilePath.rfind("地面\\沙地\\", 0) == 0 || c.TilePath.rfind("地面\\石板\\", 0) == 0 ||
+                      c.TilePath.rfind("水域\\", 0) == 0;
+      EXPECT_TRUE(ok) << c.TilePath << " at " << c.Col << "," << c.Row;
+      sand += c.TilePath.rfind("地面\\沙地\\", 0) == 0;
+    }
+    EXPECT_GT(sand, 32 * 24 / 4);
+  }
+  EXPECT_EQ(desert, 1);
+}
+
 TEST(DemoLevels, BackgroundsNamedByLevelsExistAndOneLevelUsesTheBuiltInOne) {
   bool someNamesNone = false;
   for (const ParsedLevel& level : ParseShippedLevels()) {
@@ -416,6 +478,71 @@ TEST(DemoScenePictures, KeyedPicturesAreBlackAroundAndVisibleInside) {
       }
     }
   }
+}
+
+// The game shows the backdrop in 16 bits per pixel (5-6-5, channels cut to their high bits). Its
+// sky is a slow gradient: cut as painted, it would fall into bands a level apart, each darker
+// than painted. Dithered, every block of 8 x 8 pixels keeps the painted colour on average.
+TEST(DemoScenePictures, BackdropShowsItsPaintedColoursIn16Bits) {
+  const Shown p = LoadShown("背景1.BMP");
+  const demo::Picture painted = demo::MakeBackdrop();
+  ASSERT_EQ(p.W, painted.Width);
+  ASSERT_EQ(p.H, painted.Height);
+  const auto shown = [](uint32_t c, int shift) {
+    const int v = int(c >> shift) & 0xFF;
+    return shift == 8 ? ((v >> 2) << 2) | (v >> 6) : ((v >> 3) << 3) | (v >> 5);
+  };
+  for (int shift : {16, 8, 0}) {
+    SCOPED_TRACE(shift == 16 ? "red" : shift == 8 ? "green" : "blue");
+    double worst = 0;
+    for (int by = 0; by + 8 <= p.H; by += 8)
+      for (int bx = 0; bx + 8 <= p.W; bx += 8) {
+        double error = 0;
+        for (int y = by; y < by + 8; ++y)
+          for (int x = bx; x < bx + 8; ++x)
+            error += shown(p.At(x, y), shift) - int((painted.Pixels[size_t(y) * p.W + x] >> shift) & 0xFF);
+        worst = std::max(worst, std::fabs(error / 64));
+      }
+    EXPECT_LT(worst, 1.5);
+  }
+}
+
+// The level-end scene writes both score lines in yellow across the middle of the turning result
+// picture: from 26 pixels above its centre to 50 below, over 440 pixels, it is calm and dark.
+TEST(DemoScenePictures, ResultPicturesKeepACalmBandUnderTheScores) {
+  for (const char* file : {"胜利.BMP", "失败.BMP"}) {
+    const Shown p = LoadShown(file);
+    SCOPED_TRACE(file);
+    ASSERT_GE(p.W, 440);
+    const int cx = p.W / 2, cy = p.H / 2;
+    double sum = 0, squares = 0;
+    int n = 0, brightest = 0;
+    for (int y = cy - 26; y <= cy + 50; ++y)
+      for (int x = cx - 220; x < cx + 220; ++x) {
+        const uint32_t c = p.At(x, y);
+        const int luma = (299 * int((c >> 16) & 0xFF) + 587 * int((c >> 8) & 0xFF) + 114 * int(c & 0xFF)) / 1000;
+        brightest = std::max(brightest, luma);
+        sum += luma;
+        squares += double(luma) * luma;
+        ++n;
+      }
+    const double mean = sum / n, spread = std::sqrt(std::max(0.0, squares / n - mean * mean));
+    EXPECT_LE(brightest, 110) << "yellow text reads only over a dark ground";
+    EXPECT_LE(spread, 16) << "and a calm one";
+  }
+}
+
+// The title tells how to start: a line of text below the subtitle plate.
+TEST(DemoScenePictures, LogoCarriesALineBelowItsSubtitle) {
+  const Shown p = LoadShown("标题.BMP");
+  int left = p.W, right = -1;
+  for (int y = 244; y < p.H; ++y)
+    for (int x = 0; x < p.W; ++x)
+      if (p.At(x, y) != 0) {
+        left = std::min(left, x);
+        right = std::max(right, x);
+      }
+  EXPECT_GE(right - left, 160);
 }
 
 TEST(DemoScenePictures, TurningPicturesStayOnTheScreen) {

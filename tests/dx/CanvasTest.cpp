@@ -12,6 +12,7 @@
 #include "platform/dx/ImageList.h"
 #include "platform/dx/Sprite.h"
 #include "platform/dx/Surface.h"
+#include "tests/dx/ShadowedText.h"
 #include "tests/support/TempFolder.h"
 
 namespace dx {
@@ -328,8 +329,9 @@ TEST_F(DxCanvasTest, TiledBackgroundStartsAtItsPositionAndCoversTheDisplay) {
 
 TEST_F(DxCanvasTest, ShadowedTextAndTurnedPicturesCompose) {
   // A frame like the game's: status line with its shadow, a logo turned and faded, a ring of
-  // turned tanks.
-  draw.FillSurface(clBlack);
+  // turned tanks, on a ground the shadow shows on.
+  const uint32_t ground = RGB565ToRGB(ColorTo565(RGBToColor(0x203050)));
+  draw.FillSurface(RGBToColor(ground));
   std::vector<uint32_t> logo(size_t(160) * 48, 0xC04000);
   for (int y = 8; y < 40; ++y)
     for (int x = 8; x < 152; ++x) logo[size_t(y) * 160 + x] = (x / 8 + y / 8) % 2 ? 0xFFD000 : 0x2060FF;
@@ -364,11 +366,8 @@ TEST_F(DxCanvasTest, ShadowedTextAndTurnedPicturesCompose) {
   const int bx = 512 + int(220 * TableCos(64)), by = 384 - int(220 * TableSin(64));
   EXPECT_EQ(At(bx - 10, by), RGB565ToRGB(ColorTo565(RGBToColor(0xE0E0E0))));
   EXPECT_EQ(At(bx + 10, by), RGB565ToRGB(ColorTo565(RGBToColor(0x30A030))));
-  EXPECT_EQ(At(bx + 17, by), kBlack);
-  int yellow = 0;
-  for (int y = 3; y < 22; ++y)
-    for (int x = 3; x < 400; ++x) yellow += At(x, y) == kYellow;
-  EXPECT_GT(yellow, 50);
+  EXPECT_EQ(At(bx + 17, by), ground);
+  EXPECT_EQ(dxtest::ShadowedTextMismatch(draw.Surface(), 3, 3, status, 12), "");
 }
 
 TEST_F(DxCanvasTest, FrameSavesAsPngAndBmp) {

@@ -1,5 +1,6 @@
 // The difficulty screen (opening by right click, the choices and their edges, Space), the click
-// on a player tank, a pending level end that closing the screen keeps, and the function keys.
+// on a player tank, a pending level end that closing the screen keeps, and the function keys
+// besides F8 to F11.
 #include <gtest/gtest.h>
 
 
@@ -7,6 +8,7 @@
 #include "game/MyTank.h"
 #include "platform/dx/Types.h"
 #include "tests/game/FormFixture.h"
+#include "tests/game/LevelBytes.h"
 #include "tilelib/uMyTile.h"
 #include "tools/demo/DemoContent.h"
 
@@ -209,9 +211,9 @@ TEST_F(DemoContentScreen, DifficultyScreenOverALevel) {
     s.SaveToFile(path);
 }
 
-// ---- function keys ----
+// ---- function keys (F8 to F11 have their own tests) ----
 
-using FunctionKeys = FormFixture;
+using OtherFunctionKeys = FormFixture;
 
 struct Flags {
   uint8_t ticker, panel, music, sound, wind;
@@ -226,52 +228,48 @@ std::ostream& operator<<(std::ostream& o, const Flags& s) {
            << " sound " << int(s.sound) << " wind " << int(s.wind) << " timer " << s.timer;
 }
 
-TEST_F(FunctionKeys, EachKeyDoesItsOneThing) {
+TEST_F(OtherFunctionKeys, EachTogglesItsOneSwitchAndOtherKeysNothing) {
   const Flags start{1, 1, 1, 1, 0, true};
   const struct {
     const char* what;
     int key;
-    uint8_t windBefore;
-    Flags once, twice;
+    Flags once;  // pressed twice, each is back where it started
   } rows[] = {
-      {"F1 ticker", dx::VK_F1, 0, {0, 1, 1, 1, 0, true}, start},
-      {"F3 pause", dx::VK_F3, 0, {1, 1, 1, 1, 0, false}, start},
-      {"F8 wind right", dx::VK_F8, 0, {1, 1, 1, 1, 1, true}, {1, 1, 1, 1, 1, true}},
-      {"F9 wind left", dx::VK_F9, 1, start, start},
-      {"F10 panel", dx::VK_F10, 0, {1, 0, 1, 1, 0, true}, start},
-      {"F11 music", dx::VK_F11, 0, {1, 1, 0, 1, 0, true}, start},
-      {"F12 sound", dx::VK_F12, 0, {1, 1, 1, 0, 0, true}, start},
-      {"F2", dx::VK_F2, 0, start, start},
-      {"F4", dx::VK_F4, 0, start, start},
-      {"F5", dx::VK_F5, 0, start, start},
-      {"Space", dx::VK_SPACE, 0, start, start},
+      {"F1 ticker", dx::VK_F1, {0, 1, 1, 1, 0, true}},
+      {"F3 pause", dx::VK_F3, {1, 1, 1, 1, 0, false}},
+      {"F12 sound", dx::VK_F12, {1, 1, 1, 0, 0, true}},
+      {"F2", dx::VK_F2, start},
+      {"F4", dx::VK_F4, start},
+      {"F5", dx::VK_F5, start},
+      {"Space", dx::VK_SPACE, start},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);
     TMainForm& f = Start();
-    f.WindDir = row.windBefore;
     f.FormKeyDown(row.key, 0);
     EXPECT_EQ(FlagsOf(f), row.once);
     f.FormKeyDown(row.key, 0);
-    EXPECT_EQ(FlagsOf(f), row.twice);
+    EXPECT_EQ(FlagsOf(f), start);
     EXPECT_EQ(f.Scene, SceneTitle);
     form_.reset();
   }
 }
 
-TEST_F(FunctionKeys, F3PausesTheTicksWhileTheOtherKeysStillWork) {
+TEST_F(OtherFunctionKeys, F3PausesTheTicksWhileTheOtherKeysStillWork) {
   TMainForm& f = Start();
   EXPECT_TRUE(Step());
   f.FormKeyDown(dx::VK_F3, 0);
   EXPECT_FALSE(Step());
   EXPECT_FALSE(Step(5000));
   f.FormKeyDown(dx::VK_F10, 0);
+  f.FormKeyDown(dx::VK_F1, 0);
   EXPECT_EQ(f.PanelOn, 0);
+  EXPECT_EQ(f.TickerOn, 0);
   f.FormKeyDown(dx::VK_F3, 0);
   EXPECT_TRUE(Step());
 }
 
-TEST_F(FunctionKeys, F11StartsTheMusicWhateverTheSoundSwitchAndALevelLoadKeepsItOff) {
+TEST_F(OtherFunctionKeys, MusicStoppedByF11StaysOffWhenALevelLoads) {
   WriteFile(progDir_ + "背景音乐.wav", demo::EncodeWav(std::vector<int16_t>(400, 100), 22050, 2));
   TMainForm& f = Start();
   auto musicPlaying = [&] {
@@ -281,16 +279,17 @@ TEST_F(FunctionKeys, F11StartsTheMusicWhateverTheSoundSwitchAndALevelLoadKeepsIt
     return false;
   };
   ASSERT_TRUE(musicPlaying());
-  f.FormKeyDown(dx::VK_F12, 0);  // sound effects off: the music goes on
-  EXPECT_TRUE(musicPlaying());
-  f.FormKeyDown(dx::VK_F11, 0);
-  EXPECT_FALSE(musicPlaying());
   f.SnowOn = 0;
-  f.SwitchScene(ScenePlaying);  // no level file; loading never starts the music again
+  WriteFile(progDir_ + "MAP001.map", LevelBytes().Header().Text("").I32(0).I32(0).I32(0).b);
+  f.SwitchScene(ScenePlaying);  // the load stops the music and starts it again
+  EXPECT_TRUE(musicPlaying());
+  f.FormKeyDown(dx::VK_F11, 0);
+  EXPECT_FALSE(musicPlaying());
+  f.SwitchScene(SceneTitle);
+  f.SwitchScene(ScenePlaying);
   EXPECT_FALSE(musicPlaying());
   f.FormKeyDown(dx::VK_F11, 0);
   EXPECT_TRUE(musicPlaying());
-  EXPECT_TRUE(backend_.audio.log.back().looped);
 }
 
 }  // namespace

@@ -105,7 +105,7 @@ class PlayThrough : public FormFixture {
     TTank* prey = Prey();
     if (me != nullptr && prey != nullptr && me->State != tsBlinking) {
       const double fx[] = {-1, 1, 0, 0}, fy[] = {0, 0, -1, 1};
-      const uint8_t d = prey->Dir <= dirDown ? prey->Dir : dirUp;
+      const uint8_t d = prey->Dir <= dirDown ? prey->Dir : uint8_t(dirUp);
       me->PosX = std::clamp(prey->PosX - 20 * fx[d], 0.0, 992.0);
       me->PosY = std::clamp(prey->PosY - 20 * fy[d], 0.0, 736.0);
       me->Dir = d;
@@ -171,6 +171,7 @@ TEST_F(PlayThrough, LostGameReplaysTheLevel) {
   // The pair has used its lives but one death; player 2 is gone.
   f.Lives1 = f.Lives2 = 0;
   f.DeathTotal = 1;
+  ASSERT_NE(f.Player2Tank, nullptr);
   f.Player2Tank->MarkDead();
   f.Player2Alive = 0;
   // Player 1 stands in front of an enemy's gun and waits.
@@ -208,6 +209,7 @@ TEST_F(PlayThrough, DifficultyScreenByMouse) {
     Step();
     EXPECT_EQ(f.Scene, SceneDifficulty);
     // Nothing moves under the screen.
+    ASSERT_NE(f.Player1Tank, nullptr);
     const double y = f.Player1Tank->PosY;
     Step();
     EXPECT_EQ(f.Player1Tank->PosY, y);

@@ -2,8 +2,12 @@
 // screens themselves (rendered to PNG for a look).
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <numbers>
+
 #include "game/Terrain.h"
 #include "platform/dx/Types.h"
+#include "tests/dx/ShadowedText.h"
 #include "tests/game/FormFixture.h"
 #include "tests/game/LevelBytes.h"
 
@@ -125,6 +129,18 @@ class Screens : public FormFixture {
   }
 };
 
+// Whether a picture whose long axis is `half` pixels each side of the screen's middle lies turned
+// by `turn` (1/256 of a full turn) in exactly one sense: both ends of its axis, 10 pixels in,
+// differ from the backdrop in that sense, and not both in the other.
+bool ShowsTurnedBy(const dx::TDirectDrawSurface& s, int half, int turn, uint32_t backdrop) {
+  const double a = 2 * std::numbers::pi * turn / 256, r = half - 10;
+  const int dx = int(std::lround(r * std::cos(a))), dy = int(std::lround(r * std::sin(a)));
+  const auto covered = [&](int sense) {
+    return s.PixelRGB(512 + dx, 384 + sense * dy) != backdrop && s.PixelRGB(512 - dx, 384 - sense * dy) != backdrop;
+  };
+  return covered(1) != covered(-1);
+}
+
 TEST_F(Screens, TitleShowsBackdropTurningLogoStatusAndTicker) {
   Pictures();
   WriteText(progDir_ + "操作帮助.TXT", "F1: ticker  F3: pause  Space: start\r\n");
@@ -135,6 +151,8 @@ TEST_F(Screens, TitleShowsBackdropTurningLogoStatusAndTicker) {
   const uint32_t backdrop = dx::RGB565ToRGB(dx::ColorTo565(dx::RGBToColor(0x102040)));
   EXPECT_EQ(s.PixelRGB(50, 300), backdrop);
   EXPECT_NE(s.PixelRGB(512, 384), backdrop);  // the logo's middle, blended
+  EXPECT_TRUE(ShowsTurnedBy(s, 200, f.Tick, backdrop)) << "the 400-pixel logo turned by " << f.Tick;
+  EXPECT_EQ(dxtest::ShadowedTextMismatch(s, 3, 3, StatusLineText(f), 12), "");
   if (const std::string look = testsupport::LookPath("game-title.png"); !look.empty()) {
     EXPECT_TRUE(s.SaveToFile(look));
   }
@@ -157,17 +175,22 @@ TEST_F(Screens, LevelEndShowsResultAndBothScoreLines) {
   if (const std::string look = testsupport::LookPath("game-levelend.png"); !look.empty()) {
     EXPECT_TRUE(s.SaveToFile(look));
   }
-  // Player 1's line ends at the middle line, player 2's starts one line below it.
-  const uint32_t yellow = dx::RGB565ToRGB(dx::ColorTo565(dx::clYellow));
-  auto yellowInRows = [&](int y0, int y1) {
-    for (int y = y0; y < y1; ++y)
-      for (int x = 200; x < 824; ++x)
-        if (s.PixelRGB(x, y) == yellow) return true;
-    return false;
-  };
-  EXPECT_TRUE(yellowInRows(384 - 22, 385));
-  EXPECT_TRUE(yellowInRows(384 + 20, 384 + 44));
-  EXPECT_FALSE(yellowInRows(386, 384 + 18));
+  // The result picture (200 pixels wide) turns by 3/256 of a full turn per tick.
+  const uint32_t backdrop = dx::RGB565ToRGB(dx::ColorTo565(dx::RGBToColor(0x102040)));
+  EXPECT_TRUE(ShowsTurnedBy(s, 100, f.Tick * 3, backdrop)) << "turned by " << f.Tick * 3;
+  EXPECT_FALSE(ShowsTurnedBy(s, 100, f.Tick, backdrop));
+  // Player 1's line ends at the middle line, player 2's starts one line below it; each is
+  // centred, black with a yellow copy one pixel right and down (so the shadow is up and left).
+  dx::TDirectDrawSurface scratch(8, 8);
+  dx::TCanvas c(&scratch);
+  c.Font.Name = "宋体";
+  c.Font.Size = 16;
+  const std::string line1 = "Player1得分=123456  级别=坦克排长☆★☆";
+  const std::string line2 = "Player2得分=0  级别=入伍新兵☆";
+  const int th = c.TextHeight(line1);
+  ASSERT_GT(th, 0);
+  EXPECT_EQ(dxtest::ShadowedTextMismatch(s, (1024 - c.TextWidth(line1)) / 2 + 1, 384 - th + 1, line1, 16, -1), "");
+  EXPECT_EQ(dxtest::ShadowedTextMismatch(s, (1024 - c.TextWidth(line2)) / 2 + 1, 384 + th + 1, line2, 16, -1), "");
 }
 
 }  // namespace

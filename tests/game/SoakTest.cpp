@@ -283,8 +283,9 @@ TEST_F(Soak, ABusyMomentLooksRight) {
   for (int i = 0; i < 3; ++i) f.RunTick();  // shells and missiles leave their guns
   ASSERT_EQ(f.Scene, ScenePlaying);
   const dx::TDirectDrawSurface& s = f.DXDraw.Surface();
-  if (const std::string look = testsupport::LookPath("ordrake-busy-moment.png"); !look.empty())
+  if (const std::string look = testsupport::LookPath("ordrake-busy-moment.png"); !look.empty()) {
     EXPECT_TRUE(s.SaveToFile(look));
+  }
   EXPECT_FALSE(All<TBullet>(f).empty());
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/text/Text.h"
+#include "tests/dx/ShadowedText.h"
 #include "tests/game/FormFixture.h"
 #include "tests/game/LevelBytes.h"
 
@@ -194,14 +195,11 @@ TEST_F(StatusLine, ShowsEnemiesLeftAndTheLevel) {
 }
 
 TEST_F(StatusLine, IsDrawnYellowOverABlackShadow) {
+  WriteBmp(cwdDir_ + "背景1.BMP", 1024, 768, 0x305070, 0x305070);  // the shadow shows on it
   TMainForm& f = Start();
+  backend_.mouse = {600, 500};
   f.RunTick();
-  const dx::TDirectDrawSurface& s = f.DXDraw.Surface();
-  int yellow = 0;
-  for (int y = 0; y < 24; ++y)
-    for (int x = 20; x < 400; ++x)
-      if (s.PixelRGB(x, y) == dx::RGB565ToRGB(dx::ColorTo565(dx::clYellow))) ++yellow;
-  EXPECT_GT(yellow, 50);
+  EXPECT_EQ(dxtest::ShadowedTextMismatch(f.DXDraw.Surface(), 3, 3, StatusLineText(f), 12), "");
 }
 
 using Ticker = FormFixture;

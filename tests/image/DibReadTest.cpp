@@ -1,6 +1,7 @@
 // The reader against hand-laid BMP bytes: every supported layout decodes to the right pixels,
 // the reader stops exactly at the end of the image, and damaged or hostile bytes raise the
-// right error without large allocations.
+// right error without large allocations. Whole picture files also decode run-length pixels and
+// follow the file header's pixel offset.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -17,6 +18,7 @@ using bmptest::Bytes;
 using image::BitmapError;
 using image::Dib;
 using image::ReadDib;
+using image::ReadDibFile;
 
 const std::vector<uint8_t> kTail = {0xA5, 0x01, 0x02, 0x03, 0x04};  // bytes after the image
 
@@ -262,6 +264,110 @@ TEST(DibReader, MissingPixelsAreFilledOnlyWithinTheLimit) {
   std::vector<uint8_t> present = big;
   present.resize(big.size() + size_t(side) * side * 4 - image::kMaxMissingPixelBytes, 0x7F);
   EXPECT_EQ(ReadDib(present.data(), present.size()).PixelRGB(0, side - 1), 0x7F7F7Fu);
+}
+
+// ---- whole picture files ----
+
+constexpr uint32_t c0 = 0x000000, c1 = 0x112233, c2 = 0x44AA66, c3 = 0xF0E0D0;
+
+Bytes Paletted(int32_t w, int32_t h, uint32_t bits, uint32_t compression, uint32_t sizeImage = 0) {
+  Bytes b;
+  b.FileHeader().Info(40, w, h, bits, compression, sizeImage, 4).Entry(c0).Entry(c1).Entry(c2).Entry(c3);
+  return b;
+}
+
+TEST(DibFileReader, DecodesRunLengthPixels) {
+  struct Case {
+    std::string name;
+    Bytes bytes;
+    std::vector<uint32_t> pixels;  // top row first
+  };
+  const std::vector<Case> cases = {
+      {"RLE8: runs, a padded literal, end of line, delta, end of bitmap",
+       Paletted(6, 2, 8, 1).Raw({2, 1, 0, 3, 2, 3, 0, 0, 0, 0, 0, 2, 1, 0, 5, 3, 0, 1}),
+       {c0, c3, c3, c3, c3, c3, c1, c1, c2, c3, c0, c0}},
+      {"RLE4: a run takes its two indices in turn; an odd literal is padded",
+       Paletted(6, 1, 4, 2).Raw({3, 0x12, 0, 3, 0x32, 0x10, 0, 1}), {c1, c2, c1, c3, c2, c1}},
+      {"RLE8: end of line after the last row, then end of bitmap",
+       Paletted(2, 2, 8, 1).Raw({2, 1, 0, 0, 2, 2, 0, 0, 0, 1}), {c2, c2, c1, c1}},
+      {"RLE8: a delta up skips rows, which stay index 0",
+       Paletted(2, 3, 8, 1).Raw({0, 2, 1, 2, 1, 3, 0, 1}), {c0, c3, c0, c0, c0, c0}},
+      {"RLE8: data that end between two codes end the image",
+       Paletted(3, 1, 8, 1).Raw({2, 2}), {c2, c2, c0}},
+      {"RLE8: a row coded into its padding keeps only its width",
+       Paletted(3, 2, 8, 1).Raw({4, 1, 0, 0, 1, 2, 0, 3, 3, 2, 1, 0, 0, 1}), {c2, c3, c2, c1, c1, c1}},
+      {"RLE8: the pixel-byte count ends the data before what follows",
+       Paletted(3, 1, 8, 1, 2).Raw({3, 1, 0xFF, 0xFF}), {c1, c1, c1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Dib dib = ReadDibFile(c.bytes.Get().data(), c.bytes.Size());
+    EXPECT_EQ(dib.ToRGB(), c.pixels);
+    // Held and written back uncompressed, at the same depth.
+    const std::vector<uint8_t> out = dib.Write();
+    EXPECT_EQ(out[30], 0);
+    const size_t rowBytes = (size_t(dib.Width()) * dib.BitCount() + 31) / 32 * 4;
+    for (int y = 0; y < dib.Height(); ++y)  // padding stays zero
+      for (size_t b = (size_t(dib.Width()) * dib.BitCount() + 7) / 8; b < rowBytes; ++b)
+        EXPECT_EQ(dib.pixels_[size_t(y) * rowBytes + b], 0) << "row " << y << " byte " << b;
+    EXPECT_EQ(ReadDib(out.data(), out.size()).ToRGB(), c.pixels);
+  }
+}
+
+TEST(DibFileReader, PixelsStartAtTheOffsetWhereItLiesPastTheTable) {
+  // One 24-bit pixel after a 54-byte start; 8 filler bytes first where the offset says 62.
+  const auto make = [](uint32_t offset, bool gap) {
+    Bytes b;
+    b.FileHeader(0, offset).Info(40, 1, 1, 24);
+    if (gap) b.Fill(8, 0xEE);
+    return b.Raw({0x33, 0x22, 0x11, 0}).Get();
+  };
+  const std::vector<uint8_t> gapped = make(62, true);
+  EXPECT_EQ(ReadDibFile(gapped.data(), gapped.size()).PixelRGB(0, 0), 0x112233u);
+  EXPECT_EQ(ReadDib(gapped.data(), gapped.size()).PixelRGB(0, 0), 0xEEEEEEu);  // tile streams: in sequence
+  for (uint32_t offset : {0u, 20u, 53u, 54u, 1000u}) {  // inside the headers, or past the end: in sequence
+    SCOPED_TRACE(offset);
+    const std::vector<uint8_t> plain = make(offset, false);
+    EXPECT_EQ(ReadDibFile(plain.data(), plain.size()).PixelRGB(0, 0), 0x112233u);
+  }
+}
+
+// Damaged and hostile run-length data, as a fuzzer would find them: each fails with the
+// reader's own error, and none allocates the huge image it claims.
+TEST(DibFileReader, DamagedRunsFailCleanly) {
+  using image::kBitmapInvalid;
+  const std::vector<std::pair<std::string, Bytes>> cases = {
+      {"run past the end of its stored row", Paletted(2, 1, 8, 1).Raw({5, 1, 0, 1})},
+      {"RLE4 run past the end of its stored row", Paletted(3, 1, 4, 2).Raw({9, 0x12, 0, 1})},
+      {"literal past the end of its stored row", Paletted(2, 1, 8, 1).Raw({2, 1, 0, 3, 1, 2, 3, 0, 0, 1})},
+      {"literal cut short", Paletted(8, 1, 8, 1).Raw({0, 5, 1, 2})},
+      {"literal without its padding", Paletted(8, 1, 8, 1).Raw({0, 3, 1, 2, 3})},
+      {"delta past the right edge", Paletted(4, 2, 8, 1).Raw({0, 2, 5, 0, 0, 1})},
+      {"delta past the last row", Paletted(4, 2, 8, 1).Raw({0, 2, 0, 3, 0, 1})},
+      {"delta cut short", Paletted(4, 2, 8, 1).Raw({0, 2, 1})},
+      {"end of line past the last row", Paletted(1, 1, 8, 1).Raw({0, 0, 0, 0, 0, 1})},
+      {"run after the last row", Paletted(1, 1, 8, 1).Raw({1, 1, 0, 0, 1, 1})},
+      {"a code cut in half", Paletted(4, 1, 8, 1).Raw({2, 1, 3})},
+      {"RLE8 at 4 bits", Paletted(4, 1, 4, 1).Raw({0, 1})},
+      {"RLE4 at 8 bits", Paletted(4, 1, 8, 2).Raw({0, 1})},
+      {"run-length at 24 bits", Bytes().FileHeader().Info(40, 1, 1, 24, 1).Raw({0, 1})},
+      {"run-length rows top down", Paletted(4, -2, 8, 1).Raw({0, 1})},
+      {"30000 x 30000 from two bytes", Paletted(30000, 30000, 8, 1).Raw({0, 1})},
+      {"largest image from a few runs", Paletted(INT32_MAX, INT32_MAX, 8, 1).Raw({255, 1, 255, 1, 0, 1})},
+  };
+  for (const auto& [name, bytes] : cases) {
+    SCOPED_TRACE(name);
+    try {
+      ReadDibFile(bytes.Get().data(), bytes.Size());
+      ADD_FAILURE() << "no error raised";
+    } catch (const BitmapError& e) {
+      EXPECT_STREQ(e.what(), kBitmapInvalid);
+    }
+  }
+  // A tile stream never holds run-length pixels, however well formed.
+  const Bytes good = Paletted(2, 1, 8, 1).Raw({2, 1, 0, 1});
+  EXPECT_NO_THROW(ReadDibFile(good.Get().data(), good.Size()));
+  EXPECT_THROW(ReadDib(good.Get().data(), good.Size()), BitmapError);
 }
 
 }  // namespace

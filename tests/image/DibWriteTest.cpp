@@ -1,5 +1,6 @@
-// The writer: the tile layout byte for byte, and for every format the reader takes a bitmap
-// written and read back has the same pixels, the same format and the same bytes.
+// The writer: the tile layout byte for byte, whatever header a bitmap was read with, and for
+// every format the reader takes a bitmap written and read back has the same pixels, the same
+// format and the same bytes.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "platform/image/Dib.h"
+#include "tests/image/BmpBytes.h"
 #include "tests/support/TempFolder.h"
 
 namespace {
@@ -66,13 +68,6 @@ struct Format {
   std::vector<uint32_t> colours;
 };
 
-Dib WithHeader(Dib d, uint32_t headerSize) {
-  d.headerSize_ = headerSize;
-  d.headerExtra_.assign(headerSize - 40, 0);
-  for (size_t i = 16; i < d.headerExtra_.size(); ++i) d.headerExtra_[i] = uint8_t(i * 7);  // colour space etc.
-  return d;
-}
-
 std::vector<Format> Formats() {
   const std::vector<uint32_t> full = {0x000000, 0xFFFFFF, 0x123456, 0xFEDCBA, 0x00FF00, 0x80007F};
   const std::vector<uint32_t> c565 = {0x000000, 0xFFFFFF, 0xFF0000, 0x00FF00, 0x0000FF, 0x84FF00};
@@ -87,7 +82,6 @@ std::vector<Format> Formats() {
                               d.masks_[0] = d.masks_[1] = d.masks_[2] = 0; return d; },
        {0x000000, 0xFFFFFF, 0xFF0000, 0x00FF00, 0x0000FF, 0x848484}},
       {"24-bit", [] { return Dib::Create(3, 5, 24); }, full},
-      {"24-bit top-down", [] { auto d = Dib::Create(3, 5, 24); d.topDown_ = true; return d; }, full},
       {"32-bit", [] { return Dib::Create(32, 32); }, full},
       {"32-bit bit fields, blue high", [] { auto d = Dib::Create(2, 2, 32); d.compression_ = 3; d.hasMasks_ = true;
                                              d.masks_[0] = 0xFF; d.masks_[1] = 0xFF00; d.masks_[2] = 0xFF0000; return d; },
@@ -95,15 +89,6 @@ std::vector<Format> Formats() {
       {"32-bit with resolution and important colours", [] { auto d = Dib::Create(2, 2); d.xPelsPerMeter_ = 3780;
                                                              d.yPelsPerMeter_ = -1; d.clrImportant_ = 9; return d; },
        full},
-      {"core 8-bit", [] { auto d = Dib::Create(3, 2, 8); d.headerSize_ = 12; return d; }, {0x000000, 0x7F7F7F, 0xFFFFFF}},
-      {"core 24-bit", [] { auto d = Dib::Create(3, 2, 24); d.headerSize_ = 12; return d; }, full},
-      {"52-byte header 16-bit", [] { return WithHeader(Dib::Create(3, 2, 16), 52); }, c565},
-      {"56-byte header 32-bit with alpha", [] { auto d = WithHeader(Dib::Create(2, 2), 56); d.compression_ = 3;
-                                                  d.hasMasks_ = true; d.masks_[0] = 0xFF0000; d.masks_[1] = 0xFF00;
-                                                  d.masks_[2] = 0xFF; d.masks_[3] = 0xFF000000; return d; },
-       full},
-      {"108-byte header 24-bit", [] { return WithHeader(Dib::Create(2, 3, 24), 108); }, full},
-      {"124-byte header 8-bit", [] { return WithHeader(Dib::Create(3, 3, 8), 124); }, {0x000000, 0x404040, 0xFFFFFF}},
   };
 }
 
@@ -123,12 +108,86 @@ TEST(DibWriter, EachFormatReadsBackWithSamePixelsFormatAndBytes) {
     EXPECT_EQ(consumed, bytes.size());
     EXPECT_EQ(back.ToRGB(), d.ToRGB());
     EXPECT_EQ(back.BitCount(), d.BitCount());
-    EXPECT_EQ(back.headerSize_, d.headerSize_);
     EXPECT_EQ(back.compression_, d.compression_);
-    EXPECT_EQ(back.topDown_, d.topDown_);
     EXPECT_EQ(back.palette_, d.palette_);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(back.masks_[i], d.masks_[i]);
     EXPECT_EQ(back.Write(), bytes);
   }
+}
+
+// Whatever header a bitmap came with, it is written in the tile record's layout: a 40-byte
+// header with a positive height, masks only with bit fields, 4-byte table entries, and nothing
+// of the old header's extra parts (a V5 header's colour profile included).
+TEST(DibWriter, BitmapsFromOtherHeadersWriteTheTileLayout) {
+  using bmptest::Bytes;
+  struct Case {
+    std::string name;
+    std::function<Bytes()> build;
+    uint32_t bits, compression;
+    std::vector<uint32_t> masks;  // written after the header when bit fields
+    size_t entries;
+  };
+  const std::vector<Case> cases = {
+      {"core header, 1-bit, 3-byte entries",
+       [] { return Bytes().FileHeader().Core(3, 2, 1).Entry(0x102030, true).Entry(0xF0E0D0, true).Raw({0x40, 0, 0, 0, 0xA0, 0, 0, 0}); },
+       1, 0, {}, 2},
+      {"40-byte header, top-down 24-bit",
+       [] { return Bytes().FileHeader().Info(40, 1, -2, 24).Raw({1, 2, 3, 0, 4, 5, 6, 0}); }, 24, 0, {}, 0},
+      {"52-byte header, 16-bit 5-6-5",
+       [] { return Bytes().FileHeader().Info(52, 2, 1, 16, 3).U32(0xF800).U32(0x07E0).U32(0x001F).U16(0xF800).U16(0x001F); },
+       16, 3, {0xF800, 0x07E0, 0x001F}, 0},
+      {"56-byte header, 16-bit with masks but uncompressed",
+       [] { return Bytes().FileHeader().Info(56, 2, 1, 16).U32(0xF800).U32(0x07E0).U32(0x001F).U32(0).U16(0x7C00).U16(0x001F); },
+       16, 0, {}, 0},
+      {"108-byte header, 32-bit bit fields with alpha",
+       [] {
+         return Bytes().FileHeader().Info(108, 1, 2, 32, 3).U32(0xFF0000).U32(0xFF00).U32(0xFF).U32(0xFF000000)
+             .Raw({'B', 'G', 'R', 's'}).Fill(48, 0).U32(0x80112233).U32(0xFF445566);
+       },
+       32, 3, {0xFF0000, 0xFF00, 0xFF}, 0},
+      {"124-byte header, 8-bit, top-down, with an embedded colour profile after the pixels",
+       [] {
+         Bytes b;
+         b.FileHeader().Info(124, 3, -2, 8, 0, 0, 3).U32(0).U32(0).U32(0).U32(0).U32(0x4D424544).Fill(36 + 12, 0)
+             .U32(4).U32(124 + 12 + 8).U32(16).U32(0);
+         b.Entry(0xFF0000).Entry(0x00FF00).Entry(0x0000FF).Raw({0, 1, 2, 0, 2, 1, 0, 0});
+         return b.Raw({'p', 'r', 'o', 'f', 'i', 'l', 'e', ' ', 'b', 'y', 't', 'e', 's', '.', '.', '.'});
+       },
+       8, 0, {}, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes in = c.build();
+    const Dib read = ReadDib(in.Get().data(), in.Size());
+    const std::vector<uint8_t> b = read.Write();
+    const size_t offset = 54 + 4 * c.masks.size() + 4 * c.entries;
+    const size_t pixelBytes = (size_t(read.Width()) * c.bits + 31) / 32 * 4 * size_t(read.Height());
+    ASSERT_EQ(b.size(), offset + pixelBytes);
+    EXPECT_EQ(U32At(b, 2), b.size());
+    EXPECT_EQ(U32At(b, 10), offset);
+    EXPECT_EQ(U32At(b, 14), 40u);
+    EXPECT_EQ(U32At(b, 18), uint32_t(read.Width()));
+    EXPECT_EQ(U32At(b, 22), uint32_t(read.Height()));  // positive: bottom row first
+    EXPECT_EQ(U16At(b, 28), c.bits);
+    EXPECT_EQ(U32At(b, 30), c.compression);
+    EXPECT_EQ(U32At(b, 34), pixelBytes);
+    EXPECT_EQ(U32At(b, 46), c.entries);
+    for (size_t i = 0; i < c.masks.size(); ++i) EXPECT_EQ(U32At(b, 54 + 4 * i), c.masks[i]);
+    for (size_t i = 0; i < c.entries; ++i)
+      EXPECT_EQ(U32At(b, 54 + 4 * c.masks.size() + 4 * i), read.palette_[i]) << "entry " << i;
+    size_t consumed = 0;
+    const Dib back = ReadDib(b.data(), b.size(), &consumed);
+    EXPECT_EQ(consumed, b.size());
+    EXPECT_EQ(back.ToRGB(), read.ToRGB());
+  }
+}
+
+// Rows go out bottom row first: the first stored pixel of a top-down picture is its bottom-left.
+TEST(DibWriter, TopDownRowsAreWrittenBottomFirst) {
+  const bmptest::Bytes in = bmptest::Bytes().FileHeader().Info(40, 1, -2, 24).Raw({1, 2, 3, 0, 4, 5, 6, 0});
+  const std::vector<uint8_t> b = ReadDib(in.Get().data(), in.Size()).Write();
+  ASSERT_EQ(b.size(), 62u);
+  EXPECT_EQ(std::vector<uint8_t>(b.begin() + 54, b.end()), (std::vector<uint8_t>{4, 5, 6, 0, 1, 2, 3, 0}));
 }
 
 TEST(DibPixels, NearestColourAndBounds) {

@@ -394,6 +394,10 @@ TEST_F(LibraryGlobals, InitSetsGeometryAndKeepsTheFolderSpelling) {
 
 TEST_F(LibraryGlobals, FixedNamesMatchExactlyElseIgnoringAsciiCase) {
   const std::string folder = Folder("程序 dir");
+  uMyTile::Init(folder);  // nothing there yet: the names as given
+  EXPECT_EQ(TileLibFile, folder + "图库.TIL");
+  EXPECT_EQ(MapFile, folder + "MAP001.MAP");
+
   Touch(folder + "图库.til");
   Touch(folder + "map001.map");
   uMyTile::Init(folder);
@@ -403,10 +407,38 @@ TEST_F(LibraryGlobals, FixedNamesMatchExactlyElseIgnoringAsciiCase) {
   Touch(folder + "MAP001.MAP");
   uMyTile::Init(folder);
   EXPECT_EQ(MapFile, folder + "MAP001.MAP");
+}
 
-  EXPECT_EQ(ResolveFixedName(folder, "MAP001.map"), folder + "MAP001.MAP");  // exact wins
-  EXPECT_EQ(ResolveFixedName(folder, "圖庫.TIL"), folder + "圖庫.TIL");    // other letters differ
-  EXPECT_EQ(ResolveFixedName(folder + "missing/", "A.TXT"), folder + "missing/A.TXT");
+// One rule for every fixed name: the exact name, else the byte-wise smallest name that differs
+// only in the case of ASCII letters, regular files only; empty when nothing matches.
+TEST_F(LibraryGlobals, FindFileIgnoringCaseHasOneTieRuleAndOneMiss) {
+  const std::string folder = Folder("查找");
+  for (const char* name : {"Level.MAP", "LEVEL.map", "level.map", "图库.TIL", "Ab.txt"}) Touch(folder + name);
+  fs::create_directories(folder + "SUB.DIR");
+  fs::create_directories(folder + "WAVE.WAV");
+  Touch(folder + "wave.wav");
+  struct Case {
+    const char* asked;
+    const char* found;  // "" for none
+  };
+  const std::vector<Case> cases = {
+      {"level.map", "level.map"},  // exact, although smaller names match too
+      {"LEVEL.MAP", "LEVEL.map"},  // "LEVEL.map" < "Level.MAP" < "level.map"
+      {"lEvEl.MaP", "LEVEL.map"},
+      {"图库.til", "图库.TIL"},
+      {"圖庫.TIL", ""},  // other letters are compared byte for byte
+      {"AB.TXT", "Ab.txt"},
+      {"ab.tx", ""},
+      {"sub.dir", ""},          // folders are not files
+      {"WAVE.WAV", "wave.wav"},  // the folder of the exact name is passed over
+      {"", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.asked);
+    const std::string want = *c.found ? folder + c.found : std::string();
+    EXPECT_EQ(FindFileIgnoringCase(folder + c.asked), want);
+  }
+  EXPECT_EQ(FindFileIgnoringCase(folder + "missing/A.TXT"), "");
 }
 
 TEST_F(LibraryGlobals, ProgramFolderHoldsTheRunningProgram) {

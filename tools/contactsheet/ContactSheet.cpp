@@ -6,6 +6,7 @@
 
 #include "game/builtin/BuiltinArt.h"
 #include "game/builtin/Paint.h"
+#include "platform/text/Text.h"
 #include "tools/contactsheet/PngWriter.h"
 
 namespace {
@@ -67,7 +68,7 @@ struct Sheet {
   }
   void Text(int x, int y, const std::string& s, uint32_t c) {
     for (char ch : s) {
-      char u = (ch >= 'a' && ch <= 'z') ? char(ch - 32) : ch;
+      char u = text::AsciiUpper(ch);
       if (static_cast<unsigned char>(u) >= 0x80) u = '?';
       const char* g = Glyph3x5(u);
       for (int i = 0; i < 15 && g[i]; ++i)

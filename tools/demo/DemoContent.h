@@ -68,7 +68,7 @@ struct Picture {
   int Width = 0, Height = 0;
   std::vector<uint32_t> Pixels;  // 0x00RRGGBB, rows top to bottom
 };
-Picture MakeBackdrop();        // "背景1.BMP"
+Picture MakeBackdrop();        // "背景1.BMP", as painted (the file holds it dithered)
 Picture MakeLogo();            // "标题.BMP"
 Picture MakeVictory();         // "胜利.BMP"
 Picture MakeDefeat();          // "失败.BMP"
@@ -76,6 +76,11 @@ Picture MakeDifficultyFrame(); // "边框1.BMP"
 Picture MakeGrassBackground(); // "草地背景.BMP", tiles seamlessly
 Picture MakeSandBackground();  // "沙漠背景.BMP", tiles seamlessly
 bool SavePicture(const Picture& p, const std::string& path);
+// The game shows pictures in 16 bits per pixel, keeping the high 5, 6 and 5 bits of red, green
+// and blue: a slow gradient cut that way falls into bands. The dithered picture spreads each
+// channel over its two nearest levels instead, and holds only colours the 16-bit screen shows
+// exactly, so the game's conversion changes nothing.
+Picture DitheredFor565(Picture p);
 bool WritePictures(const std::string& folder);
 
 // A colour-keyed picture is shown in 16 bits per pixel (5-6-5): a near-black colour that the
@@ -87,7 +92,6 @@ inline constexpr int kMusicRate = 22050;
 inline constexpr int kMusicChannels = 2;
 // The music as interleaved 16-bit samples; its end runs into its start without a seam.
 std::vector<int16_t> MakeMusic();
-std::vector<uint8_t> EncodeWav(const std::vector<int16_t>& samples, int rate, int channels);
 bool WriteMusic(const std::string& folder);
 
 // ---- help text ----

@@ -125,12 +125,13 @@ DemoLevel DefendTheBase() {
   return Finish(g, "MAP001.map", "保卫基地", "草地背景.BMP", {{2, 1}, {15, 1}, {28, 1}}, {11, 21});
 }
 
-// Level 2: long corridors between walls of steel and brick; the enemies come in from the east.
+// Level 2: long corridors between walls of steel and brick in the desert; the enemies come in
+// from the east. The lanes are sand tiles over the desert background.
 DemoLevel SteelMaze() {
   Grid g;
-  for (int y : {2, 11, 20}) g.Fill(0, 0, y, 32, 2, TileKind::Road);  // lanes through the maze
-  g.Fill(0, 11, 6, 10, 2, TileKind::Road);
-  g.Fill(0, 11, 16, 10, 2, TileKind::Road);
+  for (int y : {2, 11, 20}) g.Fill(0, 0, y, 32, 2, TileKind::Sand);  // lanes through the maze
+  g.Fill(0, 11, 6, 10, 2, TileKind::Sand);
+  g.Fill(0, 11, 16, 10, 2, TileKind::Sand);
   auto wall = [&](int x, TileKind kind, std::initializer_list<int> gaps) {
     g.Fill(1, x, 0, 1, kRows, kind);
     for (int y : gaps) g.Clear(1, x, y, 1, 2);

@@ -5,14 +5,15 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
-#include <numbers>
 
+#include "game/builtin/Paint.h"
+#include "platform/dx/WaveList.h"
 #include "tools/demo/DemoContent.h"
 
 namespace demo {
 namespace {
 
-constexpr double kTwoPi = 2 * std::numbers::pi;
+constexpr double kTwoPi = 2 * paint::kPi;
 constexpr double kBeat = 0.5;  // 120 beats a minute
 constexpr int kBars = 16;
 constexpr int kFrames = static_cast<int>(kBars * 4 * kBeat * kMusicRate);
@@ -204,32 +205,8 @@ std::vector<int16_t> MakeMusic() {
   return ring.Mix();
 }
 
-std::vector<uint8_t> EncodeWav(const std::vector<int16_t>& samples, int rate, int channels) {
-  std::vector<uint8_t> out;
-  auto u32 = [&](uint32_t v) { for (int i = 0; i < 4; ++i) out.push_back(uint8_t(v >> (8 * i))); };
-  auto u16 = [&](uint16_t v) { out.push_back(uint8_t(v)); out.push_back(uint8_t(v >> 8)); };
-  auto tag = [&](const char* t) { for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(t[i])); };
-  const uint32_t dataBytes = static_cast<uint32_t>(samples.size() * 2);
-  out.reserve(44 + dataBytes);
-  tag("RIFF");
-  u32(36 + dataBytes);
-  tag("WAVE");
-  tag("fmt ");
-  u32(16);
-  u16(1);  // PCM
-  u16(static_cast<uint16_t>(channels));
-  u32(static_cast<uint32_t>(rate));
-  u32(static_cast<uint32_t>(rate * channels * 2));
-  u16(static_cast<uint16_t>(channels * 2));
-  u16(16);
-  tag("data");
-  u32(dataBytes);
-  for (int16_t s : samples) u16(static_cast<uint16_t>(s));
-  return out;
-}
-
 bool WriteMusic(const std::string& folder) {
-  const std::vector<uint8_t> wav = EncodeWav(MakeMusic(), kMusicRate, kMusicChannels);
+  const std::vector<uint8_t> wav = dx::EncodeWave(MakeMusic(), kMusicRate, kMusicChannels);
   const std::string path = folder + "背景音乐.wav";
   std::ofstream f(path, std::ios::binary | std::ios::trunc);
   f.write(reinterpret_cast<const char*>(wav.data()), static_cast<std::streamsize>(wav.size()));

@@ -1,7 +1,7 @@
 // The scene pictures and the level backgrounds, painted in code.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <numbers>
 
 #include "game/builtin/Paint.h"
 #include "platform/image/Dib.h"
@@ -13,7 +13,7 @@ namespace {
 
 using paint::Canvas;
 using paint::Rgb;
-constexpr double kPi = std::numbers::pi;
+using paint::kPi;
 
 Picture Blank(int w, int h) { return Picture{w, h, std::vector<uint32_t>(size_t(w) * h, 0)}; }
 
@@ -132,7 +132,7 @@ Picture MakeBackdrop() {
 }
 
 Picture MakeLogo() {
-  Picture p = Blank(600, 260);  // diagonal 654: fits the 768-pixel screen at every angle
+  Picture p = Blank(600, 300);  // diagonal 671: fits the 768-pixel screen at every angle
   Canvas c(p.Pixels.data(), p.Width, p.Height, paint::BufferKind::Argb);
   // a steel plate under the subtitle, with a tank drawn at each end
   c.FillPolygon({{70, 182}, {530, 182}, {552, 210}, {530, 238}, {70, 238}, {48, 210}}, Rgb(58, 66, 84));
@@ -144,54 +144,77 @@ Picture MakeLogo() {
             Rgb(255, 255, 230));
   TitleText(c, "双人坦克对战", 38, 300, 210, {Rgb(255, 255, 255), Rgb(200, 220, 255)}, Rgb(20, 36, 80), 3,
             Rgb(255, 255, 255));
+  TitleText(c, "按空格键开始", 26, 300, 270, {Rgb(255, 250, 200), Rgb(255, 210, 90)}, Rgb(40, 24, 10), 2,
+            Rgb(255, 255, 240));
   FlattenKeyed(p);
   return p;
 }
 
+// The level-end scene writes the two score lines in yellow across the middle of the result
+// picture, from about 24 pixels above its centre to 46 below: that band is kept dark and calm,
+// with the word above it.
+constexpr int kResultW = 480, kResultH = 300;
+constexpr double kBandTop = kResultH / 2.0 - 34, kBandBottom = kResultH / 2.0 + 58;
+
+void CalmBand(Canvas& c, uint32_t ground, uint32_t rim) {
+  const double top = kBandTop, bottom = kBandBottom, mid = (top + bottom) / 2, l = 1, r = kResultW - 1;
+  c.FillPolygon({{l + 10, top - 4}, {r - 10, top - 4}, {r, mid}, {r - 10, bottom + 4}, {l + 10, bottom + 4}, {l, mid}},
+                rim);
+  c.FillPolygon({{l + 12, top}, {r - 12, top}, {r - 4, mid}, {r - 12, bottom}, {l + 12, bottom}, {l + 4, mid}}, ground);
+}
+
 Picture MakeVictory() {
-  Picture p = Blank(440, 200);  // diagonal 484
+  Picture p = Blank(kResultW, kResultH);  // diagonal 566
   Canvas c(p.Pixels.data(), p.Width, p.Height, paint::BufferKind::Argb);
-  const double cx = 220, cy = 100;
+  const double cx = kResultW / 2.0, cy = 62;
   for (int i = 0; i < 20; ++i) {  // rays of light behind the word
     double a0 = i * 2 * kPi / 20, a1 = a0 + kPi / 20;
-    double r = i % 2 ? 90 : 97;
+    double r = i % 2 ? 52 : 58;
     uint32_t col = i % 2 ? Rgb(255, 170, 40) : Rgb(255, 214, 90);
-    c.FillPolygon({{cx, cy}, {cx + 2.1 * r * std::cos(a0), cy + r * std::sin(a0)},
-                   {cx + 2.1 * r * std::cos(a1), cy + r * std::sin(a1)}}, col);
+    c.FillPolygon({{cx, cy}, {cx + 2.4 * r * std::cos(a0), cy + r * std::sin(a0)},
+                   {cx + 2.4 * r * std::cos(a1), cy + r * std::sin(a1)}}, col);
   }
-  c.FillEllipse(cx, cy, 150, 66, Rgb(200, 40, 30));
-  c.Ellipse(cx, cy, 150, 66, Rgb(255, 230, 120), 4);
-  for (auto [x, y, r] : {std::tuple{40.0, 30.0, 14.0}, {400.0, 34.0, 12.0}, {36.0, 168.0, 11.0}, {404.0, 166.0, 14.0}})
+  c.FillEllipse(cx, cy, 112, 46, Rgb(200, 40, 30));
+  c.Ellipse(cx, cy, 112, 46, Rgb(255, 230, 120), 4);
+  for (auto [x, y, r] : {std::tuple{40.0, 24.0, 14.0}, {440.0, 26.0, 12.0}, {60.0, 270.0, 13.0}, {420.0, 268.0, 14.0},
+                         {240.0, 278.0, 12.0}})
     c.FillPolygon(Star(x, y, r, r * 0.42, 5), Rgb(255, 240, 150));
-  TitleText(c, "胜利", 112, 220, 98, {Rgb(255, 252, 210), Rgb(255, 220, 80), Rgb(240, 150, 20)}, Rgb(110, 20, 10), 5,
-            Rgb(255, 255, 255));
+  CalmBand(c, Rgb(40, 18, 22), Rgb(226, 170, 60));
+  TitleText(c, "胜利", 76, int(cx), int(cy), {Rgb(255, 252, 210), Rgb(255, 220, 80), Rgb(240, 150, 20)},
+            Rgb(110, 20, 10), 4, Rgb(255, 255, 255));
   FlattenKeyed(p);
   return p;
 }
 
 Picture MakeDefeat() {
-  Picture p = Blank(440, 200);
+  Picture p = Blank(kResultW, kResultH);
   Canvas c(p.Pixels.data(), p.Width, p.Height, paint::BufferKind::Argb);
+  const double cx = kResultW / 2.0, cy = 62;
   paint::Rng rng(77);
-  for (int i = 0; i < 26; ++i) {  // smoke drifting behind the word
-    double x = rng.Range(60, 380), y = rng.Range(40, 160), r = rng.Range(22, 44);
+  for (int i = 0; i < 22; ++i) {  // smoke drifting behind the word
+    double x = rng.Range(100, 380), y = rng.Range(30, 96), r = rng.Range(18, 34);
     uint32_t col = paint::Mix(Rgb(54, 52, 58), Rgb(104, 100, 104), rng.Uniform());
     c.FillCircle(x, y, r, col);
   }
-  for (int i = 0; i < 7; ++i) {  // embers
-    double x = rng.Range(70, 370), y = rng.Range(50, 150);
+  for (int i = 0; i < 10; ++i) {  // smoke and embers below the band
+    double x = rng.Range(120, 360), y = rng.Range(236, 276);
+    c.FillCircle(x, y, rng.Range(12, 20), paint::Mix(Rgb(54, 52, 58), Rgb(90, 86, 92), rng.Uniform()));
+  }
+  for (int i = 0; i < 7; ++i) {
+    double x = rng.Range(110, 370), y = i % 2 ? rng.Range(28, 96) : rng.Range(236, 270);
     c.FillCircle(x, y, rng.Range(2, 4), Rgb(255, 120, 30));
   }
-  TitleText(c, "失败", 112, 220, 98, {Rgb(230, 90, 80), Rgb(170, 26, 20), Rgb(90, 10, 10)}, Rgb(24, 20, 22), 5,
+  CalmBand(c, Rgb(22, 20, 26), Rgb(120, 40, 30));
+  TitleText(c, "失败", 76, int(cx), int(cy), {Rgb(230, 90, 80), Rgb(170, 26, 20), Rgb(90, 10, 10)}, Rgb(24, 20, 22), 4,
             Rgb(255, 190, 170));
   // cracks running through the letters
   const uint32_t crack = Rgb(30, 24, 26);
-  c.Line(130, 40, 150, 82, crack, 2.5);
-  c.Line(150, 82, 138, 118, crack, 2.0);
-  c.Line(138, 118, 156, 160, crack, 1.5);
-  c.Line(286, 36, 272, 90, crack, 2.5);
-  c.Line(272, 90, 296, 128, crack, 2.0);
-  c.Line(296, 128, 282, 166, crack, 1.5);
+  c.Line(196, 26, 208, 54, crack, 2.0);
+  c.Line(208, 54, 200, 78, crack, 1.6);
+  c.Line(200, 78, 210, 100, crack, 1.2);
+  c.Line(290, 24, 280, 60, crack, 2.0);
+  c.Line(280, 60, 296, 86, crack, 1.6);
+  c.Line(296, 86, 286, 102, crack, 1.2);
   FlattenKeyed(p);
   return p;
 }
@@ -266,6 +289,26 @@ Picture MakeSandBackground() {
   return p;
 }
 
+// An ordered (8 x 8 Bayer) dither spreads each channel over its two nearest levels.
+Picture DitheredFor565(Picture p) {
+  static const int kBayer[8][8] = {
+      {0, 32, 8, 40, 2, 34, 10, 42},  {48, 16, 56, 24, 50, 18, 58, 26}, {12, 44, 4, 36, 14, 46, 6, 38},
+      {60, 28, 52, 20, 62, 30, 54, 22}, {3, 35, 11, 43, 1, 33, 9, 41},  {51, 19, 59, 27, 49, 17, 57, 25},
+      {15, 47, 7, 39, 13, 45, 5, 37}, {63, 31, 55, 23, 61, 29, 53, 21}};
+  const auto channel = [](int v, int bits, double threshold) {
+    const int top = (1 << bits) - 1;
+    const int level = std::clamp(int(std::floor(v * top / 255.0 + threshold)), 0, top);
+    return bits == 6 ? (level << 2) | (level >> 4) : (level << 3) | (level >> 2);
+  };
+  for (int y = 0; y < p.Height; ++y)
+    for (int x = 0; x < p.Width; ++x) {
+      uint32_t& px = p.Pixels[size_t(y) * p.Width + x];
+      const double t = (kBayer[y % 8][x % 8] + 0.5) / 64;
+      px = Rgb(channel(paint::Red(px), 5, t), channel(paint::Green(px), 6, t), channel(paint::Blue(px), 5, t));
+    }
+  return p;
+}
+
 bool SavePicture(const Picture& p, const std::string& path) {
   image::Dib dib = image::Dib::Create(p.Width, p.Height, 24);
   for (int y = 0; y < p.Height; ++y)
@@ -279,7 +322,7 @@ bool WritePictures(const std::string& folder) {
   if (!HaveTextFont())
     std::fprintf(stderr, "make_demo_content: no font with Chinese glyphs found; the pictures carry no text\n");
   bool ok = true;
-  ok &= SavePicture(MakeBackdrop(), folder + "背景1.BMP");
+  ok &= SavePicture(DitheredFor565(MakeBackdrop()), folder + "背景1.BMP");
   ok &= SavePicture(MakeLogo(), folder + "标题.BMP");
   ok &= SavePicture(MakeVictory(), folder + "胜利.BMP");
   ok &= SavePicture(MakeDefeat(), folder + "失败.BMP");

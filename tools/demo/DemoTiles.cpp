@@ -1,8 +1,8 @@
 // The tiles of the demo library: painted in code, written through the tile store.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
-#include <numbers>
 
 #include "game/builtin/Paint.h"
 #include "tools/demo/DemoContent.h"
@@ -14,7 +14,7 @@ using paint::Canvas;
 using paint::Rgb;
 using Pixels = std::vector<uint32_t>;
 constexpr int kTile = 32;
-constexpr double kTwoPi = 2 * std::numbers::pi;
+constexpr double kTwoPi = 2 * paint::kPi;
 
 // Value noise that repeats every 32 pixels, so neighbouring tiles join without a seam.
 double TileNoise(double x, double y, double cell, uint32_t seed) {
@@ -231,7 +231,7 @@ Pixels BasePicture() {
   c.FillCircle(32, 32, 17, Rgb(200, 36, 30));
   std::vector<paint::Point> star;
   for (int i = 0; i < 10; ++i) {
-    double a = -std::numbers::pi / 2 + i * std::numbers::pi / 5;
+    double a = -paint::kPi / 2 + i * paint::kPi / 5;
     double r = i % 2 ? 6.0 : 14.5;
     star.push_back({32 + r * std::cos(a), 32 + r * std::sin(a)});
   }
@@ -239,6 +239,29 @@ Pixels BasePicture() {
   c.Polygon(star, Rgb(150, 90, 10), 1.0);
   MakeOpaque(px);
   return px;
+}
+
+// Ground of one kind is laid in any order of its variants: each variant keeps its own look inside
+// but fades, towards its four edges, into the kind's first variant, which tiles with itself. So
+// every edge of every variant is the first variant's edge, and any two variants join as that one
+// joins itself. The outer two pixels are the first variant's; from 8 pixels in, the variant's own.
+Pixels JoinedToFirst(const Pixels& first, const Pixels& own) {
+  Pixels px = own;
+  for (int y = 0; y < kTile; ++y)
+    for (int x = 0; x < kTile; ++x) {
+      const int edge = std::min(std::min(x, kTile - 1 - x), std::min(y, kTile - 1 - y));
+      const double t = std::clamp((edge - 1) / 7.0, 0.0, 1.0);
+      const double w = t * t * (3 - 2 * t);
+      px[y * kTile + x] = KeepVisibleIn565(paint::Mix(first[y * kTile + x], own[y * kTile + x], w));
+    }
+  return px;
+}
+
+// The variants of a ground kind, each joined to the first.
+std::vector<Pixels> GroundVariants(Pixels (*paint)(int), int count) {
+  std::vector<Pixels> out;
+  for (int v = 0; v < count; ++v) out.push_back(v == 0 ? paint(0) : JoinedToFirst(out[0], paint(v)));
+  return out;
 }
 
 Pixels Cut(const Pixels& pic, int width, int row, int col) {
@@ -296,13 +319,15 @@ std::string DemoTile::Path() const {
 
 std::vector<DemoTile> MakeTiles() {
   std::vector<DemoTile> tiles;
-  for (int v = 0; v < 3; ++v) tiles.push_back(Make("地面", "草地", 0, v, TileKind::Grass, Grass(v)));
-  for (int v = 0; v < 2; ++v) tiles.push_back(Make("地面", "道路", 0, v, TileKind::Road, Road(v)));
-  for (int v = 0; v < 2; ++v) tiles.push_back(Make("地面", "沙地", 0, v, TileKind::Sand, Sand(v)));
+  const std::vector<Pixels> grass = GroundVariants(Grass, 3), road = GroundVariants(Road, 2);
+  const std::vector<Pixels> sand = GroundVariants(Sand, 2), water = GroundVariants(Water, 2);
+  for (int v = 0; v < 3; ++v) tiles.push_back(Make("地面", "草地", 0, v, TileKind::Grass, grass[v]));
+  for (int v = 0; v < 2; ++v) tiles.push_back(Make("地面", "道路", 0, v, TileKind::Road, road[v]));
+  for (int v = 0; v < 2; ++v) tiles.push_back(Make("地面", "沙地", 0, v, TileKind::Sand, sand[v]));
   tiles.push_back(Make("地面", "石板", 0, 0, TileKind::Paving, Paving()));
   for (int v = 0; v < 2; ++v) tiles.push_back(Make("障碍", "砖墙", 0, v, TileKind::Brick, Brick(v)));
   tiles.push_back(Make("障碍", "钢墙", 0, 0, TileKind::Steel, Steel()));
-  for (int v = 0; v < 2; ++v) tiles.push_back(Make("水域", "河水", 0, v, TileKind::Water, Water(v)));
+  for (int v = 0; v < 2; ++v) tiles.push_back(Make("水域", "河水", 0, v, TileKind::Water, water[v]));
   for (int v = 0; v < 2; ++v) tiles.push_back(Make("植被", "树林", 0, v, TileKind::Trees, Trees(v)));
   const Pixels base = BasePicture();
   for (int r = 0; r < 2; ++r)
