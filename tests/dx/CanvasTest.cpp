@@ -12,7 +12,7 @@
 #include "platform/dx/ImageList.h"
 #include "platform/dx/Sprite.h"
 #include "platform/dx/Surface.h"
-#include "tests/dx/ShadowedText.h"
+#include "tests/support/ShadowedText.h"
 #include "tests/support/TempFolder.h"
 
 namespace dx {

@@ -7,7 +7,7 @@
 
 #include "game/Terrain.h"
 #include "platform/dx/Types.h"
-#include "tests/dx/ShadowedText.h"
+#include "tests/support/ShadowedText.h"
 #include "tests/game/FormFixture.h"
 #include "tests/game/LevelBytes.h"
 

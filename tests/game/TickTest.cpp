@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/text/Text.h"
-#include "tests/dx/ShadowedText.h"
+#include "tests/support/ShadowedText.h"
 #include "tests/game/FormFixture.h"
 #include "tests/game/LevelBytes.h"
 
