@@ -7,6 +7,7 @@
 #include "game/EnemyTank.h"
 #include "game/MyTank.h"
 #include "platform/dx/Types.h"
+#include "platform/dx/WaveList.h"
 #include "tests/game/FormFixture.h"
 #include "tests/game/LevelBytes.h"
 #include "tilelib/uMyTile.h"
@@ -270,7 +271,7 @@ TEST_F(OtherFunctionKeys, F3PausesTheTicksWhileTheOtherKeysStillWork) {
 }
 
 TEST_F(OtherFunctionKeys, MusicStoppedByF11StaysOffWhenALevelLoads) {
-  WriteFile(progDir_ + "背景音乐.wav", demo::EncodeWav(std::vector<int16_t>(400, 100), 22050, 2));
+  WriteFile(progDir_ + "背景音乐.wav", dx::EncodeWave(std::vector<int16_t>(400, 100), 22050, 2));
   TMainForm& f = Start();
   auto musicPlaying = [&] {
     for (const auto& e : backend_.audio.log)
