@@ -1,9 +1,71 @@
 // Loading a level: clearing the old one, the file step, and building the background, the start
 // tanks and one terrain sprite per cell, with the loading screen.
+#include <algorithm>
+#include <climits>
+#include <iterator>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
 #include "game/Main2.h"
 #include "game/EnemyTank.h"
 #include "game/MyTank.h"
 #include "game/Terrain.h"
+#include "platform/image/Dib.h"
+#include "platform/text/Text.h"
+#include "tilelib/uMyTile.h"
+
+namespace {
+
+// The background picture name a level file gives, as a path below the program folder: "\" is a
+// folder separator; an absolute name, a drive or stream colon, a ".." part, or a control
+// character refuses the name (empty result), so a level file never opens a file elsewhere.
+std::string BackgroundRelativePath(const std::string& name) {
+  std::string path = name;
+  for (char& c : path)
+    if (c == '\\') c = '/';
+  if (path.empty() || path.front() == '/') return {};
+  for (size_t i = 0; i < path.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(path[i]);
+    if (c < 0x20 || c == 0x7F || c == ':') return {};
+    // C1 controls, U+0080 to U+009F, in UTF-8.
+    if (c == 0xC2 && i + 1 < path.size() && static_cast<unsigned char>(path[i + 1]) <= 0x9F) return {};
+  }
+  size_t from = 0;
+  while (from <= path.size()) {
+    size_t to = path.find('/', from);
+    if (to == std::string::npos) to = path.size();
+    if (path.compare(from, to - from, "..") == 0 && to - from == 2) return {};
+    from = to + 1;
+  }
+  return path;
+}
+
+// Reads the tile at tile.Path. A stream whose bytes hold no readable bitmap fails like a missing
+// tile (with its beep) and leaves the record as it was.
+bool LoadTileRecord(TTile& tile) {
+  try {
+    return tile.LoadFromLibrary();
+  } catch (const image::BitmapError&) {
+    uMyTile::Beep();
+    return false;
+  }
+}
+
+// The tile's bitmap as the item's picture, by way of its BMP image; a BMP variant the picture
+// loader does not take goes in as plain pixels.
+void SetTilePicture(dx::TPictureCollectionItem& item, const image::Dib& bitmap) {
+  const std::vector<uint8_t> bmp = bitmap.Write();
+  try {
+    item.LoadFromBmpBytes(bmp.data(), bmp.size());
+    return;
+  } catch (const dx::DXError&) {
+  }
+  const std::vector<uint32_t> rgb = bitmap.ToRGB();
+  item.LoadFromPixels(bitmap.Width(), bitmap.Height(), rgb.data());
+}
+
+}  // namespace
 
 void TMainForm::ClearLevel() {
   SpriteEngine.ClearChildren();
@@ -28,7 +90,142 @@ void TMainForm::LoadMap(const std::string& FileName) {
 }
 
 void TMainForm::BuildLevel() {
-  // The level build: background, start tanks and one terrain sprite per cell.
+  SpriteEngine.ClearChildren();
+  // No tick runs while the build presents its own frames; the loading frames do not wait for
+  // the vertical blank. Both come back on every way out, an error included.
+  DXTimer.SetEnabled(false);
+  Host.SetWaitVBlank(false);
+  struct Resume {
+    TMainForm& form;
+    ~Resume() {
+      form.Host.SetWaitVBlank(true);
+      form.DXTimer.SetEnabled(true);
+    }
+  } resume{*this};
+  loadFrameShown_ = false;
+
+  while (DXImageList.Count() > 3) DXImageList.Delete(DXImageList.Count() - 1);
+  const TLayer* layers[3] = {Layer1.get(), Layer2.get(), Layer3.get()};
+  int64_t cells = 0;
+  for (const TLayer* l : layers) cells += l != nullptr ? l->Count() : 0;
+  LoadTotal = int32_t(std::min<int64_t>(cells + 3, INT32_MAX));
+  LoadDone = 0;
+  TTile tile;
+
+  // The level's own background, else the built-in one.
+  dx::TPictureCollectionItem& backItem = DXImageList.Add();
+  dx::TPictureCollectionItem* background = DXImageList.FindPicture("Back0");
+  const std::string relative = BackgroundRelativePath(BackPictureName);
+  const std::string file = relative.empty() ? std::string() : FindFileIgnoringCase(ExeDir + relative);
+  if (!file.empty()) {
+    try {
+      backItem.LoadFromFile(file);
+      backItem.Name = "Lowerest";
+      background = &backItem;
+    } catch (const dx::DXError&) {
+      // Not a readable bitmap: the item stays empty and unnamed.
+    }
+  }
+  auto* back = new dx::TBackgroundSprite(&SpriteEngine);
+  BackgroundSprite = back;
+  back->SpriteImage = background;
+  back->ResizeMap(1, 1);
+  back->PosX = 0;
+  back->PosY = 0;
+  back->SetZOrder(-1);
+  back->Tiled = true;
+  back->Shown = true;
+  LoadDone += 1;
+  DrawLoadProgress();
+
+  SpawnStartTanks();
+  LoadDone += 1;
+  DrawLoadProgress();
+  LoadDone += 1;
+  DrawLoadProgress();
+
+  // One picture per distinct tile path, found without regard to ASCII case among the tile
+  // pictures of this build only; every cell still reads its own pass bits and life.
+  std::unordered_map<std::string, dx::TPictureCollectionItem*> pictures;
+  const int zOrders[3] = {0, 3, 5};
+  for (int l = 0; l < 3; ++l) {
+    if (layers[l] == nullptr) continue;
+    for (const auto& cell : layers[l]->Cells) {
+      tile.Path = cell->TilePath;
+      LoadTileRecord(tile);
+      auto [at, added] = pictures.try_emplace(text::AsciiUpper(cell->TilePath), nullptr);
+      if (added) {
+        dx::TPictureCollectionItem& item = DXImageList.Add();
+        SetTilePicture(item, tile.Bitmap);
+        item.Name = cell->TilePath;
+        item.PatternWidth = item.PictureWidth();
+        item.PatternHeight = item.PictureHeight();
+        at->second = &item;
+      }
+      dx::TPictureCollectionItem& item = *at->second;
+      item.Transparent = true;
+      item.TransparentColor = dx::clBlack;
+      LoadDone += 1;
+      DrawLoadProgress();
+      auto* terrain = new TTerrSprite(&SpriteEngine);
+      terrain->SpriteImage = &item;
+      terrain->BoxWidth = item.Width();
+      terrain->BoxHeight = item.Height();
+      terrain->PosX = double(cell->Col) * 32;
+      terrain->PosY = double(cell->Row) * 32;
+      terrain->SetZOrder(zOrders[l]);
+      terrain->Attr = tile.Attributes;
+      terrain->Life = tile.Life;
+    }
+  }
+
+  DXWaveList.StopPlayback(DXWaveList.FindWave("飞机声"));
+  DXImageList.BuildColorTable();
+  std::copy(std::begin(DXImageList.ColorTable), std::end(DXImageList.ColorTable), DXDraw.ColorTable);
+  std::copy(std::begin(DXImageList.ColorTable), std::end(DXImageList.ColorTable),
+            DXDraw.DefaultColorTable);
+  DXDraw.ApplyPalette();
+  // Reopening the display builds the drawing surfaces of the pictures added above.
+  DXDraw.OpenDisplay();
+  DXInput.OpenKeyboard();
+  Scene = ScenePlaying;
+}
+
+// One frame of the loading screen. A frame that would follow the last one within a display
+// refresh is never seen, so it is neither drawn nor presented, except the last frame of the
+// build, which always shows. Window events are pumped, not handled, while the build runs.
+void TMainForm::DrawLoadProgress() {
+  dx::Clock& clock = Host.GetClock();
+  const bool last = LoadDone >= LoadTotal;
+  if (!last && loadFrameShown_ && clock.NowMs() - loadFrameAt_ < Host.RefreshPeriodMs()) return;
+  Host.PumpEvents();
+  if (!DXDraw.ReadyToDraw()) return;
+  DXDraw.FillSurface(0);
+  SpriteEngine.FreeDead();
+  dx::TDirectDrawSurface& surface = DXDraw.Surface();
+  if (dx::TPictureCollectionItem* star = ImageList.FindPicture("Star"))
+    star->DrawPattern(surface, 0, 0, 0);
+  const int w = W(), h = H();
+  const int64_t total = LoadTotal > 0 ? LoadTotal : 1;
+  const int64_t done = LoadDone;
+  dx::TCanvas& c = DXDraw.SurfaceCanvas();
+  c.Pen.Color = dx::clWhite;
+  c.Pen.Width = 8;
+  c.Brush.Style = dx::bsClear;
+  c.Rectangle(100, h / 2 - 20, w - 84, h / 2 + 21);
+  // The bar grows from the left and turns from blue to red.
+  c.Brush.Style = dx::bsSolid;
+  c.Brush.Color = dx::RGBColor(uint8_t(done * 255 / total), 0, uint8_t((total - done) * 255 / total));
+  c.FillRect(dx::Rect(104, h / 2 - 16, int(105 + int64_t(w - 200) * done / total), h / 2 + 16));
+  c.Brush.Style = dx::bsClear;
+  c.Font.Name = "宋体";
+  c.Font.Size = 9;
+  c.Font.Color = LoadDone % 60 <= 30 ? dx::clYellow : dx::clWhite;
+  c.TextOut(204, h / 2 - 6, "正在装入地图......" + std::to_string(LoadDone));
+  DXDraw.ReleaseCanvas();
+  DXDraw.PresentFrame();
+  loadFrameShown_ = true;
+  loadFrameAt_ = clock.NowMs();
 }
 
 void TMainForm::SpawnStartTanks() {

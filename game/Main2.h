@@ -158,6 +158,10 @@ class TMainForm : public TGameState {
   void StartMusic();
   void Report(const std::string& message);
 
+  // The loading screen's last presented frame in this build, on the backend's clock.
+  bool loadFrameShown_ = false;
+  uint32_t loadFrameAt_ = 0;
+
   TMainFormOptions options_;
   std::unique_ptr<TRandomSource> ownRandom_;
   TRandomSource* rng_ = nullptr;

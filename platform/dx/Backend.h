@@ -68,6 +68,15 @@ class Backend {
   // Waits at most timeoutMs for an event (the real backend sleeps in the event queue);
   // false when none came.
   virtual bool WaitEvent(Event& e, uint32_t timeoutMs) = 0;
+  // Takes what the window system has pending into the event queue without handling any of it,
+  // so that a long step inside a tick keeps the window responsive; the events wait for the
+  // message loop.
+  virtual void PumpEvents() = 0;
+  // The display's refresh period in milliseconds, rounded up: a frame presented sooner after
+  // the previous one would never be seen.
+  virtual uint32_t RefreshPeriodMs() = 0;
+  // Whether Present waits for the vertical blank (it does until told otherwise).
+  virtual void SetWaitVBlank(bool wait) = 0;
 
   // Key state as the input component reads it (virtual key codes; left/right variants and
   // VK_SHIFT, VK_CONTROL, VK_MENU all answer).

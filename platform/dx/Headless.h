@@ -67,6 +67,9 @@ class HeadlessBackend : public Backend {
   std::string Caption() const override { return caption_; }
   bool PollEvent(Event& e) override;
   bool WaitEvent(Event& e, uint32_t timeoutMs) override;  // no event: advances the clock
+  void PumpEvents() override { ++pumps; }  // the scripted queue stays as it is
+  uint32_t RefreshPeriodMs() override { return refreshPeriodMs; }
+  void SetWaitVBlank(bool wait) override { waitVBlank = wait; }
   bool IsKeyDown(int vk) override;
   bool OsKeyDown(int vk) override;
   TPoint MousePos() override { return mouse; }
@@ -90,6 +93,10 @@ class HeadlessBackend : public Backend {
   bool failOpenDisplay = false;  // OpenDisplay reports that the mode cannot be set
   bool displayOpen = false;
   int presents = 0;
+  int pumps = 0;
+  // A 60 Hz display; 0 shows every frame.
+  uint32_t refreshPeriodMs = 17;
+  bool waitVBlank = true;
   int beeps = 0;
   // When not empty, every presented frame is saved as <saveFramesPrefix><n>.png (n from 0).
   std::string saveFramesPrefix;

@@ -228,7 +228,9 @@ class SdlBackend : public Backend {
       texW_ = width;
       texH_ = height;
     }
+    SDL_RenderSetVSync(renderer_, waitVBlank_ ? 1 : 0);
     SDL_RenderSetLogicalSize(renderer_, width, height);  // letterboxed, mouse in logical pixels
+    refreshPeriodMs_ = PeriodOfDisplay();
     SDL_ShowCursor(SDL_DISABLE);
     TakePointerPosition();
     return true;
@@ -269,6 +271,15 @@ class SdlBackend : public Backend {
     }
   }
 
+  void PumpEvents() override { SDL_PumpEvents(); }
+
+  uint32_t RefreshPeriodMs() override { return refreshPeriodMs_; }
+
+  void SetWaitVBlank(bool wait) override {
+    waitVBlank_ = wait;
+    if (renderer_) SDL_RenderSetVSync(renderer_, wait ? 1 : 0);  // no vsync: nothing to change
+  }
+
   bool IsKeyDown(int vk) override {
     if (vk <= 0 || vk >= kKeyCodeCount) return false;
     switch (vk) {
@@ -298,6 +309,16 @@ class SdlBackend : public Backend {
   AudioDevice& Audio() override { return audio_; }
 
  private:
+  // The period of the display the window is on, rounded up; 60 Hz when the mode does not say.
+  uint32_t PeriodOfDisplay() const {
+    int hz = 0;
+    SDL_DisplayMode mode;
+    const int index = window_ ? SDL_GetWindowDisplayIndex(window_) : -1;
+    if (index >= 0 && SDL_GetCurrentDisplayMode(index, &mode) == 0) hz = mode.refresh_rate;
+    if (hz <= 0) hz = 60;
+    return uint32_t((1000 + hz - 1) / hz);
+  }
+
   static constexpr const char* kNeedsDisplay =
       "this program needs a display: no X11 or Wayland display was found (DISPLAY is not set); "
       "start it in a graphical session";
@@ -382,6 +403,8 @@ class SdlBackend : public Backend {
   std::array<bool, kKeyCodeCount> down_{};
   TPoint mouse_{0, 0};
   bool active_ = true;
+  bool waitVBlank_ = true;
+  uint32_t refreshPeriodMs_ = 17;
   SdlClock clock_;
   MixerAudio audio_;
 };

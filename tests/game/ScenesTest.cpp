@@ -94,6 +94,9 @@ TEST_F(LevelEnd, ChoosesTheNextLevelFileByTheResult) {
     f.MapFile = f.ExeDir + LevelFileName(row.level);
     f.Saved1.Score = 70000;
     f.Saved2.Score = 10;
+    // Both players had a tank at the end, so a won level carries their scores into the next.
+    f.Player1Alive = 1;
+    f.Player2Alive = 1;
     f.Deaths1 = 2;
     f.Deaths2 = 3;
     f.RunTick();
