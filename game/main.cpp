@@ -12,6 +12,8 @@ int main() {
   int rc = 0;
   try {
     std::unique_ptr<dx::Backend> backend = dx::MakeSdlBackend();
+    // A tile that fails to load beeps through the same device as the game's own beeps.
+    uMyTile::SetBeep([b = backend.get()] { b->Beep(); });
     TMainFormOptions options;
     options.ProgramFolder = ProgramFolder();
     auto form = std::make_unique<TMainForm>(*backend, options);
@@ -22,6 +24,7 @@ int main() {
     std::fprintf(stderr, "Ordrake: %s\n", e.what());
     rc = 1;
   }
+  uMyTile::SetBeep(nullptr);
   uMyTile::Done();
   return rc;
 }
