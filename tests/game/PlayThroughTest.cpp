@@ -12,6 +12,7 @@
 #include "game/MyTank.h"
 #include "game/Terrain.h"
 #include "tests/game/FormFixture.h"
+#include "tests/support/TempFolder.h"
 #include "tilelib/uMyTile.h"
 #include "tools/demo/DemoContent.h"
 
@@ -112,6 +113,13 @@ class PlayThrough : public FormFixture {
     }
   }
 
+  // Keeps the last frame for looking, when ORDRAKE_PNG_DIR names a folder.
+  void Look(const std::string& name) {
+    if (const std::string path = testsupport::LookPath(name); !path.empty()) {
+      EXPECT_TRUE(form_->DXDraw.Surface().SaveToFile(path));
+    }
+  }
+
   SteadyRandom random_;
   int libraryBeeps_ = 0;
 };
@@ -139,6 +147,7 @@ TEST_F(PlayThrough, TitleLevelOneWonLevelTwo) {
     Hunt();
     Step();
     ++ticks;
+    if (ticks == 700) Look("playthrough-level1.png");
   }
   backend_.ReleaseKey(dx::VK_SPACE);
   ASSERT_TRUE(f.Scene == SceneLevelEnd || f.PendingScene == SceneLevelEnd) << ticks;
@@ -147,6 +156,8 @@ TEST_F(PlayThrough, TitleLevelOneWonLevelTwo) {
   Step();
   ASSERT_EQ(f.Scene, SceneLevelEnd);
   EXPECT_EQ(f.SpriteEngine.ChildCount(), 0);
+  for (int i = 0; i < 30; ++i) Step();
+  Look("playthrough-won.png");
   const int32_t score = f.Saved1.Score;
   const int32_t life = f.Saved1.Life;
 
@@ -189,6 +200,8 @@ TEST_F(PlayThrough, LostGameReplaysTheLevel) {
   }
   Step();
   ASSERT_EQ(f.Scene, SceneLevelEnd) << ticks;
+  for (int i = 0; i < 30; ++i) Step();
+  Look("playthrough-lost.png");
   EXPECT_EQ(f.LevelWon, 0);
   EXPECT_EQ(f.Lives1, f.StartLives);
   EXPECT_EQ(f.DeathTotal, 0);
