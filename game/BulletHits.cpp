@@ -120,19 +120,24 @@ void TMainForm::PlayerDied(const TTank& tank) {
     ReEnterPlayer(2);
 }
 
-TMyTank* TMainForm::ReEnterPlayer(int player) {
+TMyTank* TMainForm::PlacePlayerTank(int player) {
   auto* t = new TMyTank(&SpriteEngine);
   (player == 1 ? Player1Tank : Player2Tank) = t;
   t->Team = 0;
   t->PosX = double(PlayerSpawnCol) * 32;
   t->PosY = double(PlayerSpawnRow) * 32;
   t->SetZOrder(1);
-  t->Score = AddClamped(t->Score, (player == 1 ? Saved1 : Saved2).Score);
-  t->RankLevel = t->Score / 50000;
   t->FrameCount = 2;
   t->FrameLoop = true;
   t->FrameSpeed = 0.01;
   if (player == 2) t->UsePlayer2Keys();
+  return t;
+}
+
+TMyTank* TMainForm::ReEnterPlayer(int player) {
+  TMyTank* t = PlacePlayerTank(player);
+  t->Score = AddClamped(t->Score, (player == 1 ? Saved1 : Saved2).Score);
+  t->RankLevel = t->Score / 50000;
   (player == 1 ? Player1Alive : Player2Alive) = 1;
   return t;
 }

@@ -51,37 +51,13 @@ void TEnemyBoss::MoveSelf(int MoveCount) {
     SetPicture("EnemyBoss");
     return;
   }
-  if (State == tsFrozen) {
-    if (Tick > FreezeUntil) {
-      FreezeUntil = 0;
-      State = tsNormal;
-      Collidable = true;
-    }
-    return;
-  }
-  if (!Shown && Tick > HideUntil) {
-    HideUntil = 0;
-    Shown = true;
-    Collidable = true;
-  }
-  if (State == tsSuper && Tick > SuperUntil) {
-    State = tsNormal;
-    SuperUntil = 0;
-    Collidable = true;
-    FirstFrame = Life > 400 ? 0 : 1;
-  }
-  if (State != tsNormal && State != tsSuper) return;
+  if (!RunEnemyTimers()) return;
   // The chase steps per tick, not per move unit.
   if (const TTank* target = Target()) {
     const double step = Speed / 1000.0;
     PosX += PosX > target->PosX ? -step : step;
     PosY += PosY > target->PosY ? -step : step;
   }
-  if (const TMainForm* form = Form()) {
-    if (PosX < 0) PosX = 0;
-    if (PosX > form->W() - BoxWidth) PosX = form->W() - BoxWidth;
-    if (PosY < 0) PosY = 0;
-    if (PosY > form->H() - BoxHeight) PosY = form->H() - BoxHeight;
-  }
+  ClampToScreen();
   FireVolley();
 }

@@ -62,29 +62,6 @@ void TEnemyTank::TurnRandomly() {
   Dir = uint8_t((Dir + 1) % 4);
 }
 
-bool TEnemyTank::ClampToScreen() {
-  const TMainForm* form = Form();
-  if (form == nullptr) return false;
-  bool clamped = false;
-  if (PosX < 0) {
-    PosX = 0;
-    clamped = true;
-  }
-  if (PosX > form->W() - BoxWidth) {
-    PosX = form->W() - BoxWidth;
-    clamped = true;
-  }
-  if (PosY < 0) {
-    PosY = 0;
-    clamped = true;
-  }
-  if (PosY > form->H() - BoxHeight) {
-    PosY = form->H() - BoxHeight;
-    clamped = true;
-  }
-  return clamped;
-}
-
 void TEnemyTank::MoveSelf(int MoveCount) {
   TTank::MoveSelf(MoveCount);
   Tick += 1;
@@ -96,26 +73,7 @@ void TEnemyTank::MoveSelf(int MoveCount) {
     Collidable = true;
     return;
   }
-  if (State == tsFrozen) {
-    if (Tick > FreezeUntil) {
-      FreezeUntil = 0;
-      State = tsNormal;
-      Collidable = true;
-    }
-    return;
-  }
-  if (!Shown && Tick > HideUntil) {
-    HideUntil = 0;
-    Shown = true;
-    Collidable = true;
-  }
-  if (State == tsSuper && Tick > SuperUntil) {
-    State = tsNormal;
-    SuperUntil = 0;
-    Collidable = true;
-    FirstFrame = Life > 400 ? 0 : 1;
-  }
-  if (State != tsNormal && State != tsSuper) return;
+  if (!RunEnemyTimers()) return;
   TMainForm* form = Form();
   if (form != nullptr && form->RandomReal() < form->TurnChance) BlockCount = TurnThreshold * 4;
   Collidable = true;

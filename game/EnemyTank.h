@@ -21,8 +21,6 @@ class TEnemyTank : public TTank {
   void UpdateImage();
   // A random direction other than the current one.
   void TurnRandomly();
-  // Keeps the box on the screen; true when a coordinate was clamped.
-  bool ClampToScreen();
 
   int32_t BlockCount = 0;
   int32_t TurnThreshold = 50;

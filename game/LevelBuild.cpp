@@ -234,16 +234,7 @@ void TMainForm::SpawnStartTanks() {
     const bool deathsLeft = p == 1 ? Deaths1 <= Lives1 : Deaths2 <= Lives2;
     uint8_t& alive = p == 1 ? Player1Alive : Player2Alive;
     if (!deathsLeft && !alive) continue;
-    auto* t = new TMyTank(&SpriteEngine);
-    (p == 1 ? Player1Tank : Player2Tank) = t;
-    t->Team = 0;
-    t->PosX = double(PlayerSpawnCol) * 32;
-    t->PosY = double(PlayerSpawnRow) * 32;
-    t->SetZOrder(1);
-    t->FrameCount = 2;
-    t->FrameLoop = true;
-    t->FrameSpeed = 0.01;
-    if (p == 2) t->UsePlayer2Keys();
+    TMyTank* t = PlacePlayerTank(p);
     if (LevelWon && alive) {
       const TSavedTank& s = *saved[p - 1];
       t->Score = s.Score;

@@ -125,7 +125,10 @@ class TMainForm : public TGameState {
   void FreezeOtherTeams(int32_t team);
   // One formation of n help planes for a side.
   void CallHelpPlanes(int32_t team, int32_t n);
-  // A new tank for player 1 or 2 on the player spawn cell, carrying the player's saved score.
+  // A new tank for player 1 or 2 on the player spawn cell, blinking in, with the player's keys;
+  // it becomes the player's tank.
+  TMyTank* PlacePlayerTank(int player);
+  // PlacePlayerTank, carrying the player's saved score; the player is alive again.
   TMyTank* ReEnterPlayer(int player);
   // A tank brought to 0 life by a shell: kills, deaths, explosions and the respawn.
   void DestroyTank(class TTank& tank, const class TBullet& shell);

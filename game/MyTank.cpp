@@ -101,13 +101,7 @@ void TMyTank::MoveSelf(int MoveCount) {
     if (form != nullptr) form->PlayWave("Hum");
     break;
   }
-  if (form != nullptr) {
-    const int w = form->W(), h = form->H();
-    if (PosX < 0) PosX = 0;
-    if (PosX > w - BoxWidth) PosX = w - BoxWidth;
-    if (PosY < 0) PosY = 0;
-    if (PosY > h - BoxHeight) PosY = h - BoxHeight;
-  }
+  ClampToScreen();
   CheckCollisions();
   if (Held(KeyGiveOn)) GiveLife = 1;
   if (Held(KeyGiveOff)) GiveLife = 0;

@@ -74,6 +74,47 @@ void TTank::MoveSelf(int MoveCount) {
   }
 }
 
+bool TTank::ClampToScreen() {
+  if (form_ == nullptr) return false;
+  bool clamped = false;
+  auto clamp = [&clamped](double& v, double high) {
+    if (v < 0) {
+      v = 0;
+      clamped = true;
+    }
+    if (v > high) {
+      v = high;
+      clamped = true;
+    }
+  };
+  clamp(PosX, form_->W() - BoxWidth);
+  clamp(PosY, form_->H() - BoxHeight);
+  return clamped;
+}
+
+bool TTank::RunEnemyTimers() {
+  if (State == tsFrozen) {
+    if (Tick > FreezeUntil) {
+      FreezeUntil = 0;
+      State = tsNormal;
+      Collidable = true;
+    }
+    return false;
+  }
+  if (!Shown && Tick > HideUntil) {
+    HideUntil = 0;
+    Shown = true;
+    Collidable = true;
+  }
+  if (State == tsSuper && Tick > SuperUntil) {
+    State = tsNormal;
+    SuperUntil = 0;
+    Collidable = true;
+    FirstFrame = Life > 400 ? 0 : 1;
+  }
+  return State == tsNormal || State == tsSuper;
+}
+
 double TTank::AimAngle(const TBullet&) const { return 192; }
 
 void TTank::FireVolley() {

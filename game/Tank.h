@@ -37,6 +37,10 @@ class TTank : public dx::TImageSprite {
   // The frame animation, and the end of the blink-in once Tick has passed 60.
   void MoveSelf(int MoveCount) override;
 
+  // Keeps the box on the screen; true when a coordinate was clamped. A coordinate exactly on
+  // its bound is not clamped.
+  bool ClampToScreen();
+
   // One volley if the shot limit and the reload time allow: 2 x Spread + 1 shells centred on
   // the tank. A tank marked dead fires nothing.
   void FireVolley();
@@ -68,6 +72,10 @@ class TTank : public dx::TImageSprite {
   const std::vector<TBullet*>& Shells() const { return shells_; }
 
  protected:
+  // The end of a freeze, of hiding and of invulnerability as enemy tanks and the boss run them
+  // (each end makes the tank collidable again); false when the move step ends here: the tank
+  // is frozen, was released on this step, or is still blinking in.
+  bool RunEnemyTimers();
   // Sets the picture by name from the built-in list (nothing when it is missing).
   void SetPicture(const char* name);
   // The aimed angle of each shell of a volley; only the boss aims.
