@@ -7,6 +7,8 @@
 // floor no store can go below), libgsf's open and read of the same tile, and the save of one
 // 48-tile group; the ratios are printed at the end.
 #include <benchmark/benchmark.h>
+
+#include "bench/BenchSummary.h"
 #include <fcntl.h>
 #include <gsf/gsf-infile-msole.h>
 #include <gsf/gsf-infile.h>
