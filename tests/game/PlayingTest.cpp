@@ -59,26 +59,41 @@ TEST_F(Playing, EnemiesComeEverySpawnIntervalAndTheBossWithTheLast) {
     }
 }
 
+// The spawn cell and the kind come from draws over all three cells and all four kinds: the
+// draws of each row fall at either edge of a cell's share, so every cell and every kind is
+// reached and a range one short loses a row.
 TEST_F(Playing, SpawnedEnemyTakesARandomCellAndKind) {
-  TMainForm& f = Start(true);
-  f.Scene = ScenePlaying;
-  f.SpawnedCount = 3;
-  f.EnemySpawns = {TSpawnCell{2, 1}, TSpawnCell{15, 4}, TSpawnCell{28, 1}};
-  f.Tick = 88;
-  // Draws in order: wind, gem, spawn cell, kind.
-  script_.queue = {0.9, 0.9, 0.5, 0.99};
-  f.RunTick();
-  TEnemyTank* e = nullptr;
-  for (int i = 0; i < f.SpriteEngine.ChildCount(); ++i)
-    if (auto* t = dynamic_cast<TEnemyTank*>(f.SpriteEngine.ChildAt(i))) e = t;
-  ASSERT_NE(e, nullptr);
-  EXPECT_EQ(e->PosX, 15 * 32 + 16);
-  EXPECT_EQ(e->PosY, 4 * 32 + 16);
-  EXPECT_EQ(e->Kind, 3);
-  EXPECT_EQ(e->FrameCount, 3);
-  EXPECT_EQ(e->FrameSpeed, 0.01);
-  EXPECT_EQ(e->Team, 10);
-  EXPECT_EQ(f.SpawnedCount, 4);
+  const TSpawnCell cells[3] = {{2, 1}, {15, 4}, {28, 7}};
+  const struct {
+    double cellDraw, kindDraw;
+    int cell, kind;
+  } table[] = {
+      {0.0, 0.0, 0, 0},     {0.333, 0.249, 0, 0}, {0.34, 0.25, 1, 1},
+      {0.666, 0.74, 1, 2}, {0.67, 0.76, 2, 3},   {0.999, 0.999, 2, 3},
+  };
+  for (const auto& row : table) {
+    SCOPED_TRACE(testing::Message() << "cell draw " << row.cellDraw << ", kind draw " << row.kindDraw);
+    TMainForm& f = Start(true);
+    f.Scene = ScenePlaying;
+    f.SpawnedCount = 3;
+    f.EnemySpawns = {cells[0], cells[1], cells[2]};
+    f.Tick = 88;
+    // Draws in order: wind, gem, spawn cell, kind.
+    script_.queue = {0.9, 0.9, row.cellDraw, row.kindDraw};
+    f.RunTick();
+    TEnemyTank* e = nullptr;
+    for (int i = 0; i < f.SpriteEngine.ChildCount(); ++i)
+      if (auto* t = dynamic_cast<TEnemyTank*>(f.SpriteEngine.ChildAt(i))) e = t;
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->PosX, cells[row.cell].Col * 32 + 16);
+    EXPECT_EQ(e->PosY, cells[row.cell].Row * 32 + 16);
+    EXPECT_EQ(e->Kind, row.kind);
+    EXPECT_EQ(e->FrameCount, 3);
+    EXPECT_EQ(e->FrameSpeed, 0.01);
+    EXPECT_EQ(e->Team, 10);
+    EXPECT_EQ(f.SpawnedCount, 4);
+    form_.reset();
+  }
 }
 
 TEST_F(Playing, FormationsComeOnTheirTicks) {

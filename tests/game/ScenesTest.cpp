@@ -79,40 +79,45 @@ TEST_F(LevelEnd, ChoosesTheNextLevelFileByTheResult) {
       {"won, next file in other case", true, 1, {-2}, 2, "MAP002.map", false},
       {"lost: same file, next number", false, 3, {3, 4}, 4, "MAP003.map", true},
   };
+  // The players' panel copies each new tank's score into the saved one as it draws, which would
+  // hide a reset that did not happen: every row runs with the panel on and with it off.
   for (const auto& row : table) {
-    SCOPED_TRACE(row.what);
-    std::filesystem::remove_all(progDir_);
-    std::filesystem::create_directories(progDir_);
-    for (int n : row.files)
-      WriteFile(progDir_ + (n > 0 ? LevelFileName(n) : "map00" + std::to_string(-n) + ".MAP"),
-                LevelBytes().Header().I32(0).I32(0).I32(0).I32(0).b);
-    backend_ = dx::HeadlessBackend();
-    TMainForm& f = Start();
-    f.SwitchScene(SceneLevelEnd);
-    f.LevelWon = row.won ? 1 : 0;
-    f.LevelNo = row.level;
-    f.MapFile = f.ExeDir + LevelFileName(row.level);
-    f.Saved1.Score = 70000;
-    f.Saved2.Score = 10;
-    // Both players had a tank at the end, so a won level carries their scores into the next.
-    f.Player1Alive = 1;
-    f.Player2Alive = 1;
-    f.Deaths1 = 2;
-    f.Deaths2 = 3;
-    f.RunTick();
-    EXPECT_EQ(f.Scene, SceneLevelEnd);
-    backend_.clock.sleeps.clear();
-    backend_.PressKey(dx::VK_SPACE);
-    f.RunTick();
-    EXPECT_EQ(f.Scene, ScenePlaying);
-    EXPECT_EQ(f.LevelNo, row.levelAfter);
-    EXPECT_EQ(f.MapFile, progDir_ + row.fileAfter);
-    EXPECT_EQ(f.Saved1.Score, row.scoresReset ? 0 : 70000);
-    EXPECT_EQ(f.Saved2.Score, row.scoresReset ? 0 : 10);
-    EXPECT_EQ(f.Deaths1, row.scoresReset ? 0 : 2);
-    EXPECT_EQ(f.Deaths2, row.scoresReset ? 0 : 3);
-    EXPECT_EQ(backend_.clock.sleeps.front(), 200u);
-    form_.reset();
+    for (const uint8_t panel : {1, 0}) {
+      SCOPED_TRACE(testing::Message() << row.what << (panel ? ", panel on" : ", panel off"));
+      std::filesystem::remove_all(progDir_);
+      std::filesystem::create_directories(progDir_);
+      for (int n : row.files)
+        WriteFile(progDir_ + (n > 0 ? LevelFileName(n) : "map00" + std::to_string(-n) + ".MAP"),
+                  LevelBytes().Header().I32(0).I32(0).I32(0).I32(0).b);
+      backend_ = dx::HeadlessBackend();
+      TMainForm& f = Start();
+      f.PanelOn = panel;
+      f.SwitchScene(SceneLevelEnd);
+      f.LevelWon = row.won ? 1 : 0;
+      f.LevelNo = row.level;
+      f.MapFile = f.ExeDir + LevelFileName(row.level);
+      f.Saved1.Score = 70000;
+      f.Saved2.Score = 10;
+      // Both players had a tank at the end, so a won level carries their scores into the next.
+      f.Player1Alive = 1;
+      f.Player2Alive = 1;
+      f.Deaths1 = 2;
+      f.Deaths2 = 3;
+      f.RunTick();
+      EXPECT_EQ(f.Scene, SceneLevelEnd);
+      backend_.clock.sleeps.clear();
+      backend_.PressKey(dx::VK_SPACE);
+      f.RunTick();
+      EXPECT_EQ(f.Scene, ScenePlaying);
+      EXPECT_EQ(f.LevelNo, row.levelAfter);
+      EXPECT_EQ(f.MapFile, progDir_ + row.fileAfter);
+      EXPECT_EQ(f.Saved1.Score, row.scoresReset ? 0 : 70000);
+      EXPECT_EQ(f.Saved2.Score, row.scoresReset ? 0 : 10);
+      EXPECT_EQ(f.Deaths1, row.scoresReset ? 0 : 2);
+      EXPECT_EQ(f.Deaths2, row.scoresReset ? 0 : 3);
+      EXPECT_EQ(backend_.clock.sleeps.front(), 200u);
+      form_.reset();
+    }
   }
 }
 

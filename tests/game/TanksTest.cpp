@@ -105,19 +105,30 @@ TEST_F(Tanks, NewPlayerTankBlinksInForSixtyOneStepsThenTakesItsPicture) {
 
 TEST_F(Tanks, PlayerDefaultsGrowWithDifficulty) {
   TMainForm& f = Field();
-  for (int d = 0; d <= 3; ++d) {
-    f.Difficulty = d;
+  const struct {
+    int difficulty;
+    int32_t speed, bulletPower;
+    double stepUp;  // pixels per move step of 16 with up held
+  } table[] = {
+      {0, 300, 200, 4.8},
+      {1, 350, 250, 5.6},
+      {2, 400, 300, 6.4},
+      {3, 450, 350, 7.2},
+  };
+  for (const auto& row : table) {
+    SCOPED_TRACE(row.difficulty);
+    f.Difficulty = row.difficulty;
     auto* t = new TMyTank(&f.SpriteEngine);
-    EXPECT_EQ(t->Speed, 300 + 50 * d);
-    EXPECT_EQ(t->BulletPower, 200 + 50 * d);
-    // Up held: Speed / 1000 x 16 pixels per step (4.8 at 0, 7.2 at 3), picture unchanged.
+    EXPECT_EQ(t->Speed, row.speed);
+    EXPECT_EQ(t->BulletPower, row.bulletPower);
+    // Up held: the tank moves up by its step, picture unchanged.
     t->State = tsNormal;
     t->PosX = 500;
     t->PosY = 500;
     Hold(f, {dx::InputUp});
     dx::TPictureCollectionItem* before = t->SpriteImage;
     t->MoveSelf(16);
-    EXPECT_NEAR(t->PosY, 500 - (300 + 50 * d) * 0.016, 1e-9);
+    EXPECT_NEAR(t->PosY, 500 - row.stepUp, 1e-9);
     EXPECT_EQ(t->SpriteImage, before);
     t->MarkDead();
   }
