@@ -4,7 +4,7 @@
 #pragma once
 
 #include <benchmark/benchmark.h>
-#include <stdio.h>
+#include <cstdio>
 #include <unistd.h>
 
 #include <map>
@@ -75,5 +75,18 @@ inline void Line(const std::string& what, double figure, double budget, const st
 
 // Prints a blank line and the heading of the summary block.
 inline void Heading() { std::printf("\n"); }
+
+// The body of a benchmark program's main: reads the benchmark flags, runs every benchmark
+// through `reporter` and starts the summary block. False when the command line was not
+// understood (nothing ran then).
+inline bool Run(int* argc, char** argv, Reporter& reporter) {
+  benchmark::Initialize(argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(*argc, argv)) return false;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  std::fflush(stderr);
+  Heading();
+  return true;
+}
 
 }  // namespace benchsummary

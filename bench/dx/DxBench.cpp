@@ -8,6 +8,7 @@
 #include <random>
 #include <vector>
 
+#include "bench/BenchSummary.h"
 #include "platform/dx/DXDraw.h"
 #include "platform/dx/Headless.h"
 #include "platform/dx/ImageList.h"
@@ -263,4 +264,12 @@ BENCHMARK(BM_RotatedBlendLogo)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchsummary::Reporter reporter;
+  if (!benchsummary::Run(&argc, argv, reporter)) return 1;
+  benchsummary::Line("full level tick of the sprite engine (2,304 terrain cells, 40 tanks, shells, 100 flakes)",
+                     reporter.Us("BM_FullLevelTick") / 1000, 33, "ms", "(one game tick)");
+  benchsummary::Line("title logo turned and faded (512 x 256)", reporter.Us("BM_RotatedBlendLogo") / 1000,
+                     33, "ms", "(one game tick)");
+  return 0;
+}

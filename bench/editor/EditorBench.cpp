@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <unistd.h>
 
+#include "bench/BenchSummary.h"
 #include "editor/EditorDialogs.h"
 #include "editor/MyMain.h"
 #include "tilelib/uMySTG.h"
@@ -161,17 +162,24 @@ int main(int argc, char** argv) {
   uMyTile::SetBeep([] { std::fprintf(stderr, "beep\n"); });
   QApplication app(argc, argv);
   WriteLibrary();
+  bool ran = false;
   {
     TMainForm window(g_dialogs, g_folder);
     window.show();
     QApplication::processEvents();
     g_window = &window;
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    benchsummary::Reporter reporter;
+    ran = benchsummary::Run(&argc, argv, reporter);
     g_window = nullptr;
+    if (ran) {
+      // A click answered without a felt delay; opening a library of this size in half a second.
+      benchsummary::Line("group load into the grid (48 tiles), on a click", reporter.Us("BM_GroupLoad") / 1000,
+                         100, "ms");
+      benchsummary::Line("library tree rebuilt (7,680 tiles, 7,881 nodes)", reporter.Us("BM_TreeBuild") / 1000,
+                         500, "ms");
+    }
   }
   uMyTile::Done();
   std::filesystem::remove_all(g_folder);
-  return 0;
+  return ran ? 0 : 1;
 }

@@ -1,6 +1,7 @@
 // One tick of the title scene on the headless surface: backdrop, the turning and blended logo,
 // the status line, the help ticker and the cursor, then the frame presented.
 #include <benchmark/benchmark.h>
+#include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
@@ -20,9 +21,12 @@ void WriteBmp(const std::string& path, int w, int h, uint32_t fill, uint32_t fra
 }
 
 void BM_TitleTick(benchmark::State& state) {
-  const std::filesystem::path dir = std::filesystem::temp_directory_path() / "ordrake-title-bench";
-  std::filesystem::create_directories(dir);
-  const std::string folder = dir.string() + "/";
+  std::string dir = (std::filesystem::temp_directory_path() / "ordrake-title-bench-XXXXXX").string();
+  if (!mkdtemp(dir.data())) {
+    state.SkipWithError("no temporary folder");
+    return;
+  }
+  const std::string folder = dir + "/";
   WriteBmp(folder + "背景1.BMP", 1024, 768, 0x102040, 0x3060A0);
   WriteBmp(folder + "标题.BMP", 400, 120, 0xC08020, 0xFFFFFF);
   {
@@ -46,5 +50,3 @@ void BM_TitleTick(benchmark::State& state) {
 BENCHMARK(BM_TitleTick)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 }  // namespace
-
-BENCHMARK_MAIN();

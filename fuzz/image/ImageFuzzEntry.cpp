@@ -6,17 +6,11 @@
 
 namespace fuzzimage {
 
-std::string CheckDibBytes(const uint8_t* data, size_t size) {
-  image::Dib dib;
-  size_t consumed = 0;
-  try {
-    dib = image::ReadDib(data, size, &consumed);
-  } catch (const image::BitmapError& e) {
-    const std::string what = e.what();
-    if (what != image::kStreamReadError && what != image::kBitmapInvalid) return "unknown error text: " + what;
-    return "";
-  }
-  if (consumed > size) return "consumed past the end";
+namespace {
+
+// A bitmap either reader returned: whole, its pixels readable, and what it writes reads back
+// through the tile-stream reader to the same pixels and the same bytes.
+std::string CheckBitmap(const image::Dib& dib) {
   if (dib.Empty()) return "read an empty bitmap";
   if (dib.pixels_.size() != dib.RowSize() * size_t(dib.Height())) return "pixel buffer of the wrong size";
 
@@ -39,6 +33,45 @@ std::string CheckDibBytes(const uint8_t* data, size_t size) {
   if (again != bytes.size()) return "written bitmap read back to another length";
   if (back.pixels_ != dib.pixels_ || back.palette_ != dib.palette_) return "pixels changed on the way back";
   if (back.Write() != bytes) return "written bytes changed on the way back";
+  return "";
+}
+
+// A read error must be one of the reader's two texts.
+std::string CheckError(const image::BitmapError& e) {
+  const std::string what = e.what();
+  if (what != image::kStreamReadError && what != image::kBitmapInvalid) return "unknown error text: " + what;
+  return "";
+}
+
+std::string CheckStreamReader(const uint8_t* data, size_t size) {
+  image::Dib dib;
+  size_t consumed = 0;
+  try {
+    dib = image::ReadDib(data, size, &consumed);
+  } catch (const image::BitmapError& e) {
+    return CheckError(e);
+  }
+  if (consumed > size) return "consumed past the end";
+  return CheckBitmap(dib);
+}
+
+std::string CheckFileReader(const uint8_t* data, size_t size) {
+  image::Dib dib;
+  try {
+    dib = image::ReadDibFile(data, size);
+  } catch (const image::BitmapError& e) {
+    return CheckError(e);
+  }
+  return CheckBitmap(dib);
+}
+
+}  // namespace
+
+std::string CheckDibBytes(const uint8_t* data, size_t size) {
+  const std::string stream = CheckStreamReader(data, size);
+  if (!stream.empty()) return "tile-stream reader: " + stream;
+  const std::string file = CheckFileReader(data, size);
+  if (!file.empty()) return "whole-file reader: " + file;
   return "";
 }
 
