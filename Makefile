@@ -4,9 +4,13 @@ JOBS  ?= $(shell nproc)
 BUILD ?= build
 ASAN  ?= build-asan
 FUZZB ?= build-fuzz
+BENCHB ?= build-bench
+# Where `make install` puts the game, the editor and the demo content: one program folder of
+# the user's own (both programs read and write their files there), outside every build folder.
+PREFIX ?= $(HOME)/Ordrake
+FUZZ_SECONDS ?= 60
 # Tests never need a display or an audio device.
 TESTENV := SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy QT_QPA_PLATFORM=offscreen
-BENCHB ?= build-bench
 
 PACKAGES := cmake ninja-build g++ clang libclang-rt-14-dev pkg-config \
   libgtest-dev libgmock-dev libbenchmark-dev libicu-dev \
@@ -15,7 +19,23 @@ PACKAGES := cmake ninja-build g++ clang libclang-rt-14-dev pkg-config \
   libgsf-bin libgsf-1-dev python3 python3-olefile \
   xvfb imagemagick xdotool
 
-.PHONY: deps build test test-normal test-asan run editor bench fuzz clean
+# The one configuration of each build folder, whichever target uses it: `make run`, `make build`,
+# `make install` and `make test` share `build`, so none of them rebuilds what another built.
+# The project's own warnings are errors in every build.
+BUILD_CONFIG := -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORDRAKE_WERROR=ON
+ASAN_CONFIG  := -G Ninja -DCMAKE_BUILD_TYPE=Debug -DORDRAKE_SANITIZE=ON -DORDRAKE_WERROR=ON
+BENCH_CONFIG := -G Ninja -DCMAKE_BUILD_TYPE=Release -DORDRAKE_BENCH=ON -DORDRAKE_EDITOR=ON
+FUZZ_CONFIG  := -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORDRAKE_FUZZ=ON -DORDRAKE_EDITOR=OFF \
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+
+# $(call configure,FOLDER,OPTIONS): runs CMake when the folder has no build files yet or was
+# last configured with other options (kept in FOLDER/ordrake-config).
+define configure
+	@if [ ! -f $(1)/build.ninja ] || [ "$$(cat $(1)/ordrake-config 2>/dev/null)" != "$(strip $(2))" ]; then \
+	  cmake -S . -B $(1) $(2) && echo "$(strip $(2))" > $(1)/ordrake-config; fi
+endef
+
+.PHONY: deps build test test-normal test-asan run editor install bench fuzz clean
 
 deps:
 	@missing=$$(for p in $(PACKAGES); do dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q 'install ok installed' || echo $$p; done); \
@@ -28,21 +48,16 @@ deps:
 	  fi; \
 	fi
 
-$(BUILD)/build.ninja:
-	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-
 # Everything: both programs, the demo content, the tests and tools.
-build: deps $(BUILD)/build.ninja
+build: deps
+	$(call configure,$(BUILD),$(BUILD_CONFIG))
 	cmake --build $(BUILD) -j $(JOBS)
 
-# The test builds turn the project's own warnings into errors.
-test-normal: deps
-	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORDRAKE_WERROR=ON
-	cmake --build $(BUILD) -j $(JOBS)
+test-normal: build
 	cd $(BUILD) && $(TESTENV) ctest --output-on-failure -j $(JOBS) --timeout 300
 
 test-asan: deps
-	cmake -S . -B $(ASAN) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DORDRAKE_SANITIZE=ON -DORDRAKE_WERROR=ON
+	$(call configure,$(ASAN),$(ASAN_CONFIG))
 	cmake --build $(ASAN) -j $(JOBS)
 	cd $(ASAN) && $(TESTENV) ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp:print_suppressions=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --output-on-failure -j $(JOBS) --timeout 600
@@ -50,26 +65,40 @@ test-asan: deps
 test: test-normal test-asan
 
 # The game and its demo content only.
-run: deps $(BUILD)/build.ninja
+run: deps
+	$(call configure,$(BUILD),$(BUILD_CONFIG))
 	cmake --build $(BUILD) -j $(JOBS) --target Ordrake demo_content_files
 	cd $(BUILD)/bin && ./Ordrake
 
 # The editor only.
-editor: deps $(BUILD)/build.ninja
+editor: deps
+	$(call configure,$(BUILD),$(BUILD_CONFIG))
 	cmake --build $(BUILD) -j $(JOBS) --target Pavimo
 	cd $(BUILD)/bin && ./Pavimo
 
-bench: deps
-	cmake -S . -B $(BENCHB) -G Ninja -DCMAKE_BUILD_TYPE=Release -DORDRAKE_BENCH=ON -DORDRAKE_EDITOR=ON
-	cmake --build $(BENCHB) -j $(JOBS)
-	@for b in $$(find $(BENCHB) -name "*_bench" -type f -perm -u+x | sort); do [ -x "$$b" ] && { echo "== $$b"; QT_QPA_PLATFORM=offscreen "$$b"; }; done; true
+# The game, the editor and the demo content into PREFIX; demo files only where the folder has
+# no file the programs would read under that name. `make clean` never touches PREFIX.
+install: deps
+	@prefix=$$(realpath -m "$(PREFIX)"); \
+	for b in $(BUILD) $(ASAN) $(FUZZB) $(BENCHB); do d=$$(realpath -m "$$b"); \
+	  case "$$prefix/" in "$$d"/*) echo "PREFIX $(PREFIX) lies in the build folder $$b, which make clean deletes"; exit 1;; esac; \
+	done
+	$(call configure,$(BUILD),$(BUILD_CONFIG))
+	cmake --build $(BUILD) -j $(JOBS) --target Ordrake Pavimo add_missing_files demo_content_generated
+	cmake --install $(BUILD) --prefix "$(PREFIX)"
+	@echo "Installed into $(PREFIX): start the game with $(PREFIX)/Ordrake, the editor with $(PREFIX)/Pavimo"
 
+# Builds the benchmark programs only, runs each, and ends with the summary lines of all of them.
+bench: deps
+	$(call configure,$(BENCHB),$(BENCH_CONFIG))
+	cmake --build $(BENCHB) -j $(JOBS) --target benchmarks
+	tools/run_benchmarks.sh $(BENCHB)
+
+# Builds the fuzz targets only, runs each for FUZZ_SECONDS and gives a verdict per target.
 fuzz: deps
-	CC=clang CXX=clang++ cmake -S . -B $(FUZZB) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORDRAKE_FUZZ=ON -DORDRAKE_EDITOR=OFF
-	cmake --build $(FUZZB) -j $(JOBS)
-	@for f in $(FUZZB)/fuzz/fuzz_*; do [ -x "$$f" ] || continue; n=$$(basename $$f); \
-	  mkdir -p fuzz/corpus/$$n; echo "== $$n"; \
-	  $$f -max_total_time=$${FUZZ_SECONDS:-60} -artifact_prefix=fuzz/regressions/$$n- fuzz/corpus/$$n $$([ -d fuzz/$${n#fuzz_}/seeds ] && echo fuzz/$${n#fuzz_}/seeds) 2>&1 | tail -5; done
+	$(call configure,$(FUZZB),$(FUZZ_CONFIG))
+	cmake --build $(FUZZB) -j $(JOBS) --target fuzzers
+	tools/run_fuzzers.sh $(FUZZB) $(FUZZ_SECONDS)
 
 clean:
 	rm -rf $(BUILD) $(ASAN) $(FUZZB) $(BENCHB)
