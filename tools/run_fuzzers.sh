@@ -24,15 +24,18 @@ while read -r folder program; do
   "$program" -max_total_time="$seconds" -timeout=10 -print_final_stats=1 \
     -artifact_prefix="fuzz/regressions/$name-" "$corpus" $([ -d "$seeds" ] && echo "$seeds") > "$log" 2>&1
   rc=$?
-  tail -3 "$log"
+  grep -E '^(#[0-9]+ +DONE|Done [0-9]+ runs)' "$log"
   # The last status line carries the coverage (edges), the features and the corpus size.
   status=$(grep -E '^#[0-9]+' "$log" | grep ' cov: ' | tail -1)
   cov=$(sed -nE 's/.* cov: ([0-9]+).*/\1/p' <<< "$status")
   ft=$(sed -nE 's/.* ft: ([0-9]+).*/\1/p' <<< "$status")
   runs=$(sed -nE 's/^stat::number_of_executed_units: ([0-9]+)/\1/p' "$log" | tail -1)
   [ -n "$runs" ] || runs=$(sed -nE 's/^#([0-9]+).*/\1/p' <<< "$status")
+  took=$(sed -nE 's/^Done [0-9]+ runs in ([0-9]+) second.*/\1/p' "$log" | tail -1)
   kept=$(find "$corpus" -type f | wc -l)
-  line="FUZZ $name: ${runs:-0} runs in ${seconds} s, coverage ${cov:-?} edges and ${ft:-?} features, corpus $kept inputs in $corpus"
+  coverage="coverage not reported"
+  [ -n "$cov" ] && coverage="coverage $cov edges and ${ft:-?} features"
+  line="FUZZ $name: ${runs:-0} runs${took:+ in $took s}, $coverage, corpus $kept inputs in $corpus"
   artifact=$(sed -nE 's/.*Test unit written to (.*)$/\1/p' "$log" | tail -1)
   if [ $rc -eq 0 ] && [ -z "$artifact" ]; then
     line="$line: nothing found"
