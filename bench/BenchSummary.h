@@ -73,7 +73,7 @@ inline void Line(const std::string& what, double figure, double budget, const st
               ratio, ratio <= 1.0 ? "within budget" : "OVER BUDGET");
 }
 
-// Prints a blank line and the heading of the summary block.
+// Prints the blank line that sets the summary block apart from the table.
 inline void Heading() { std::printf("\n"); }
 
 // The body of a benchmark program's main: reads the benchmark flags, runs every benchmark
