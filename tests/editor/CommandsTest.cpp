@@ -571,7 +571,7 @@ void CommandsTest::saveAsThatFailsStaysOnTheLibrary() {
   const QString caption = w.windowTitle();
   QTreeWidgetItem* loaded = w.CurGroupNode;
 
-  const std::string N = editortext::UpperFileName(f.Folder() + chosen.toStdString());
+  const std::string N = editortext::LibraryFileFor(f.Folder() + chosen.toStdString());
   f.Dialogs.SaveLibraryAnswers = {f.Folder() + chosen.toStdString()};
   {
     std::unique_ptr<OtherProcessLock> lock;
