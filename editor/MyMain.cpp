@@ -120,9 +120,10 @@ void TMainForm::LoadLibraryTree(const std::string& LibFile) {
     if (Level(all[i]) == 2) read = StgLoadChildNodes2(LibFile, *FTree, all[i], false) && read;
   tvw->setUpdatesEnabled(true);
   // A library held by another program shows as the root alone, as a lost one would: say why.
-  // Once it reads again, that message goes.
+  // Once it is no longer held, that message goes.
+  const bool lockShownBefore = FLockShown;
   FTreeLocked = !read && LibFile == FLibFile && TellLocked("读取图库", false);
-  if (read && FLockShown) SetStatusText(3, "");
+  if (!FTreeLocked && lockShownBefore) SetStatusText(3, "");
 
   if (QTreeWidgetItem* root = tvw->topLevelItem(0)) {
     tvw->setCurrentItem(root);

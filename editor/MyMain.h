@@ -176,6 +176,6 @@ class TMainForm : public QMainWindow {
   std::string FOpenedLast;      // the file the open dialog returned last
   bool FGroupWhole = true;
   bool FTreeLocked = false;  // the last rebuild found the library held by another program
-  bool FLockShown = false;   // status panel 3 says so; a rebuild that reads the library clears it
+  bool FLockShown = false;   // status panel 3 says so; a rebuild that finds it free clears it
   std::unique_ptr<TQtTreeView> FTree;
 };

@@ -227,7 +227,7 @@ void TMainForm::btnSaveClick() {
   auto tell = [&] {
     if (saved) return;
     if (empty)
-      SetStatusText(3, " 没有载入图片组，没有可存盘的图片！");
+      SetStatusText(3, " 没有可存盘的图片！");
     else if (!TellLocked("存盘", true))
       SetStatusText(3, " 图片组( " + group + " )存盘失败：图库文件不能写入或已损坏！");
   };

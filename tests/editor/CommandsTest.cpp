@@ -808,7 +808,7 @@ void CommandsTest::failuresSayWhatFailed_data() {
   QTest::newRow("save after a group failed to load")
       << "save unread" << " 图片组( B )没有完整读出，不能存盘，以免空白图片盖掉原图！" << 1;
   QTest::newRow("save with no group loaded")
-      << "save nothing" << " 没有载入图片组，没有可存盘的图片！" << 1;
+      << "save nothing" << " 没有可存盘的图片！" << 1;
   QTest::newRow("a group with a missing stream")
       << "click missing" << " 图片组( G )中有图片读不出来！" << 3;
 }

@@ -22,7 +22,10 @@
 
 class WidgetsTest : public QObject {
   Q_OBJECT
+  // Qt's file dialogs keep their state in the user's settings: here in a folder of the run's own.
+  QTemporaryDir settings_;
  private slots:
+  void initTestCase() { qputenv("XDG_CONFIG_HOME", settings_.path().toLocal8Bit()); }
   void nameBoxKeysDoNotCloseIt();
   void nameBoxButtons_data();
   void nameBoxButtons();
