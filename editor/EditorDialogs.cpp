@@ -1,12 +1,15 @@
 #include "editor/EditorDialogs.h"
 
-#include <QFileDialog>
 #include <QGridLayout>
+#include <QHeaderView>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
+#include <QTreeView>
 
 #include "editor/ConfirmBox.h"
+#include "editor/EditorText.h"
 #include "editor/uInputBox.h"
 
 namespace {
@@ -14,13 +17,48 @@ namespace {
 const QString kLibraryFilter = QStringLiteral("图片库文件 (*.TIL)");
 
 std::optional<std::string> Run(QFileDialog& dialog) {
-  dialog.setOption(QFileDialog::DontUseNativeDialog, true);
-  dialog.setSizeGripEnabled(true);
+  SetUpFileDialog(dialog);
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
   return dialog.selectedFiles().first().toStdString();
 }
 
 }  // namespace
+
+void SetUpFileDialog(QFileDialog& dialog) {
+  dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+  dialog.setSizeGripEnabled(true);
+  dialog.setViewMode(QFileDialog::Detail);
+  // The name takes the room the other columns leave; they are as wide as what they show.
+  if (auto* view = dialog.findChild<QTreeView*>(QStringLiteral("treeView"))) {
+    QHeaderView* header = view->header();
+    header->setStretchLastSection(false);
+    header->setSectionResizeMode(0, QHeaderView::Stretch);
+    for (int c = 1; c < header->count(); ++c)
+      header->setSectionResizeMode(c, QHeaderView::ResizeToContents);
+  }
+  dialog.resize(dialog.size().expandedTo(QSize(760, 460)));
+}
+
+TSaveLibraryDialog::TSaveLibraryDialog(QWidget* owner, const std::string& firstFolder)
+    : QFileDialog(owner, QStringLiteral("选择保存数据的图片库文件"),
+                  QString::fromStdString(firstFolder), kLibraryFilter) {
+  setAcceptMode(QFileDialog::AcceptSave);
+  setFileMode(QFileDialog::AnyFile);
+  setDefaultSuffix(QStringLiteral("TIL"));
+  setOption(QFileDialog::DontConfirmOverwrite, false);
+}
+
+void TSaveLibraryDialog::accept() {
+  const QStringList typed = selectedFiles();
+  if (typed.size() == 1) {
+    const std::string name = typed.first().toStdString();
+    const std::string file = editortext::LibraryFileFor(name);
+    if (file != name)
+      if (auto* edit = findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+        edit->setText(QString::fromStdString(file));
+  }
+  QFileDialog::accept();
+}
 
 std::optional<std::string> TQtDialogs::OpenLibrary(const std::string& firstFolder) {
   QFileDialog dialog(owner_, QStringLiteral("选择打开图片库文件"),
@@ -31,12 +69,7 @@ std::optional<std::string> TQtDialogs::OpenLibrary(const std::string& firstFolde
 }
 
 std::optional<std::string> TQtDialogs::SaveLibrary(const std::string& firstFolder) {
-  QFileDialog dialog(owner_, QStringLiteral("选择保存数据的图片库文件"),
-                     QString::fromStdString(firstFolder), kLibraryFilter);
-  dialog.setAcceptMode(QFileDialog::AcceptSave);
-  dialog.setFileMode(QFileDialog::AnyFile);
-  dialog.setDefaultSuffix(QStringLiteral("TIL"));
-  dialog.setOption(QFileDialog::DontConfirmOverwrite, false);
+  TSaveLibraryDialog dialog(owner_, firstFolder);
   return Run(dialog);
 }
 
@@ -45,7 +78,7 @@ std::optional<std::string> TQtDialogs::OpenPicture(const std::string& firstFolde
                      QStringLiteral("Bitmaps (*.bmp)"));
   dialog.setAcceptMode(QFileDialog::AcceptOpen);
   dialog.setFileMode(QFileDialog::ExistingFile);
-  dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+  SetUpFileDialog(dialog);
   // A preview of the picture under the cursor, beside the file list.
   auto* preview = new QLabel(&dialog);
   preview->setFixedSize(160, 160);

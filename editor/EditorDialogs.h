@@ -1,11 +1,25 @@
 #pragma once
 // The modal boxes the editor window asks through: its three file dialogs, the confirmation box,
 // the error box and the name box. The program uses TQtDialogs; tests script their own.
+#include <QFileDialog>
 #include <optional>
 #include <string>
 
 class QWidget;
 class TFrmInput;
+
+// Qt's own file dialog (not the desktop's), sized so that the columns of its detail view read
+// whole.
+void SetUpFileDialog(QFileDialog& dialog);
+
+// The dialog that asks for a library file to write. A typed name that differs from an existing
+// file of the folder only in ASCII letter case stands for that file, as fixed names do: the
+// dialog gives that file and, like for any existing file, asks first whether to replace it.
+class TSaveLibraryDialog : public QFileDialog {
+ public:
+  TSaveLibraryDialog(QWidget* owner, const std::string& firstFolder);
+  void accept() override;
+};
 
 class IEditorDialogs {
  public:

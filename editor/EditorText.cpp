@@ -1,6 +1,8 @@
 #include "editor/EditorText.h"
 
+#include "platform/image/Dib.h"
 #include "platform/text/Text.h"
+#include "tilelib/FixedNames.h"
 
 #include <climits>
 
@@ -32,14 +34,26 @@ int32_t IntDef(const std::string& s, int32_t fallback) {
 
 std::string AsciiUpper(std::string s) { return text::AsciiUpper(s); }
 
-std::string UpperFileName(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  const size_t start = slash == std::string::npos ? 0 : slash + 1;
-  return path.substr(0, start) + AsciiUpper(path.substr(start));
+std::string LibraryFileFor(const std::string& chosen) {
+  const std::string found = FindFileIgnoringCase(chosen);
+  return found.empty() ? chosen : found;
 }
 
-bool HasForbiddenChar(const std::string& name) {
-  return name.find_first_of("\\/:!") != std::string::npos;
+NameFault CheckName(const std::string& name) {
+  if (name.find_first_of(std::string("\\/:!\0", 5)) != std::string::npos)
+    return NameFault::ForbiddenChar;
+  if (Q(name).size() > kMaxNameUnits) return NameFault::TooLong;
+  return NameFault::None;
+}
+
+std::string ChineseErrorText(const std::string& text) {
+  static const std::pair<const char*, const char*> kTexts[] = {
+      {image::kStreamReadError, "读取数据流出错"},
+      {image::kBitmapInvalid, "位图图像无效"},
+  };
+  for (const auto& [english, chinese] : kTexts)
+    if (text == english) return chinese;
+  return text;
 }
 
 }  // namespace editortext

@@ -198,13 +198,31 @@ void TTreeWidget::ExpandSingle(QTreeWidgetItem* now, QTreeWidgetItem* before) {
 }
 
 void TTreeWidget::mousePressEvent(QMouseEvent* e) {
+  // Only the left button selects: a node highlighted by another button would not be the one
+  // the window shows and acts on, since the tree's click runs for the left button only.
+  if (e->button() != Qt::LeftButton) {
+    e->accept();
+    return;
+  }
   mouseDown_ = true;
   QTreeWidget::mousePressEvent(e);
 }
 
+void TTreeWidget::mouseDoubleClickEvent(QMouseEvent* e) {
+  if (e->button() != Qt::LeftButton) {
+    e->accept();
+    return;
+  }
+  QTreeWidget::mouseDoubleClickEvent(e);
+}
+
 void TTreeWidget::mouseReleaseEvent(QMouseEvent* e) {
-  QTreeWidget::mouseReleaseEvent(e);
-  if (e->buttons() == Qt::NoButton) {
+  const bool left = e->button() == Qt::LeftButton;
+  if (left)
+    QTreeWidget::mouseReleaseEvent(e);
+  else
+    e->accept();
+  if (e->buttons() == Qt::NoButton && mouseDown_) {
     mouseDown_ = false;
     if (expandPending_) {
       expandPending_ = false;
@@ -212,7 +230,7 @@ void TTreeWidget::mouseReleaseEvent(QMouseEvent* e) {
       if (AutoExpand && currentItem() != before) ExpandSingle(currentItem(), before);
     }
   }
-  if (e->button() == Qt::LeftButton && OnClick) OnClick();
+  if (left && OnClick) OnClick();
 }
 
 // ---- TImage ----

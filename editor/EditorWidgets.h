@@ -14,7 +14,7 @@
 // Raised by TDrawGrid when its current cell is set outside the grid.
 class EGridIndexError : public std::runtime_error {
  public:
-  EGridIndexError() : std::runtime_error("Grid index out of range") {}
+  EGridIndexError() : std::runtime_error("表格索引超出范围") {}
 };
 
 // A grid of equal cells drawn by its owner: no headers, no scroll bars, no editing, no range
@@ -72,7 +72,8 @@ class TDrawGrid : public QWidget {
 
 // A tree that keeps its one highlighted node on the current node (Qt's tree would drop the
 // highlight on a click on empty space or a control click), with a single-expand mode, and a
-// click callback that runs after every left-button click, on a node or on empty space.
+// click callback that runs after every left-button click, on a node or on empty space. Other
+// mouse buttons do nothing in it.
 class TTreeWidget : public QTreeWidget {
   Q_OBJECT
  public:
@@ -89,6 +90,7 @@ class TTreeWidget : public QTreeWidget {
  protected:
   void mousePressEvent(QMouseEvent*) override;
   void mouseReleaseEvent(QMouseEvent*) override;
+  void mouseDoubleClickEvent(QMouseEvent*) override;
 
  private:
   void CurrentMoved(QTreeWidgetItem* now, QTreeWidgetItem* before);

@@ -6,6 +6,7 @@
 #include <QScreen>
 #include <QTreeWidgetItemIterator>
 #include <algorithm>
+#include <stdexcept>
 
 #include "editor/MyMain.h"
 #include "tilelib/uMySTG.h"
@@ -37,7 +38,9 @@ QImage TileImage(const TTile& tile, bool transparent) {
 
 int TMainForm::TileCount() const { return Tiles ? Tiles->Count() : 0; }
 
-void TMainForm::ShowError(const std::string& text) { FDialogs.ShowError(kApplicationTitle, text); }
+void TMainForm::ShowError(const std::string& text) {
+  FDialogs.ShowError(kApplicationTitle, editortext::ChineseErrorText(text));
+}
 
 void TMainForm::SetCaption(const std::string& LibFile) {
   setWindowTitle(Q(std::string(kCaptionPrefix) + " " + LibFile));
@@ -80,6 +83,18 @@ void TMainForm::FormClose() {
 
 void TMainForm::SetStatusText(int Index, const std::string& Text) {
   StatusBar1->SetPanelText(Index, Q(Text));
+  if (Index == 3) FLockShown = false;
+}
+
+bool TMainForm::TellLocked(const std::string& what, bool box) {
+  if (!StgFileLocked(FLibFile)) return false;
+  SetStatusText(3, " " + what + "失败：图库正被其它程序使用，未做任何修改！");
+  FLockShown = true;
+  if (box)
+    ShowError(what + "失败：图库文件\n" + FLibFile +
+              "\n正被其它程序使用，未做任何修改。\n请等该程序用完后再试"
+              "（“恢复档案”重新读入图库）。");
+  return true;
 }
 
 // ---- the tree ----
@@ -87,7 +102,7 @@ void TMainForm::SetStatusText(int Index, const std::string& Text) {
 void TMainForm::LoadLibraryTree(const std::string& LibFile) {
   SetCaption(LibFile);
   tvw->setUpdatesEnabled(false);
-  StgLoadRootNodes(LibFile, kRootCaption, *FTree);
+  bool read = StgLoadRootNodes(LibFile, kRootCaption, *FTree);
   // Every node in index (pre-)order, visited from the last down.
   auto allNodes = [this] {
     std::vector<QTreeWidgetItem*> nodes;
@@ -95,11 +110,20 @@ void TMainForm::LoadLibraryTree(const std::string& LibFile) {
     return nodes;
   };
   const std::vector<QTreeWidgetItem*> upper = allNodes();
-  for (size_t i = upper.size(); i-- > 0;) StgLoadChildNodes(LibFile, *FTree, upper[i], true);
+  // The root's own call finds nothing (no storage bears its caption); the others read.
+  for (size_t i = upper.size(); i-- > 0;) {
+    const bool ok = StgLoadChildNodes(LibFile, *FTree, upper[i], true);
+    if (Level(upper[i]) > 0) read = ok && read;
+  }
   const std::vector<QTreeWidgetItem*> all = allNodes();
   for (size_t i = all.size(); i-- > 0;)
-    if (Level(all[i]) == 2) StgLoadChildNodes2(LibFile, *FTree, all[i], false);
+    if (Level(all[i]) == 2) read = StgLoadChildNodes2(LibFile, *FTree, all[i], false) && read;
   tvw->setUpdatesEnabled(true);
+  // A library held by another program shows as the root alone, as a lost one would: say why.
+  // Once it is no longer held, that message goes.
+  const bool lockShownBefore = FLockShown;
+  FTreeLocked = !read && LibFile == FLibFile && TellLocked("读取图库", false);
+  if (!FTreeLocked && lockShownBefore) SetStatusText(3, "");
 
   if (QTreeWidgetItem* root = tvw->topLevelItem(0)) {
     tvw->setCurrentItem(root);
@@ -130,8 +154,18 @@ void TMainForm::tvwClick() {
     sgTile->SetColCount(1);
     sgTile->SetRowCount(1);
     LoadPictureGroup(node);
-    if (!Tiles->LoadAll()) {
+    bool loaded;
+    try {
+      loaded = Tiles->LoadAll();
+    } catch (const image::BitmapError& e) {
+      // The error box names the library and the group the unreadable tile is in.
+      throw std::runtime_error(editortext::ChineseErrorText(e.what()) + "\n" + FLibFile + "\n" +
+                               S(node->parent()->text(0)) + "\\" + S(node->text(0)));
+    }
+    if (!loaded) {
       uMyTile::Beep();
+      if (!TellLocked("读取图片组", false))
+        SetStatusText(3, " 图片组( " + S(node->text(0)) + " )中有图片读不出来！");
       return;
     }
     FGroupWhole = true;

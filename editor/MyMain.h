@@ -158,7 +158,14 @@ class TMainForm : public QMainWindow {
   void ShowError(const std::string& text);
   void BuildComponents();
   void BuildMenus();
+  // Shows in status panel 3 why a name cannot be taken; false when it can.
   bool RefuseName(const std::string& name);
+  // After a failed call: when another program holds the library's lock, says so in status
+  // panel 3 (and in the error box when box), naming what failed, and gives true.
+  bool TellLocked(const std::string& what, bool box);
+  void TellDeleteFailed(const std::string& what, const std::string& element, bool stillThere);
+  // Whether the tree holds the category (and, when group is given, its group) by that text.
+  bool InTree(const std::string& category, const std::string& group = {}) const;
   int TileCount() const;
 
   IEditorDialogs& FDialogs;
@@ -168,5 +175,7 @@ class TMainForm : public QMainWindow {
   std::string FSaveFolder;      // first folder of the save dialog
   std::string FOpenedLast;      // the file the open dialog returned last
   bool FGroupWhole = true;
+  bool FTreeLocked = false;  // the last rebuild found the library held by another program
+  bool FLockShown = false;   // status panel 3 says so; a rebuild that finds it free clears it
   std::unique_ptr<TQtTreeView> FTree;
 };

@@ -37,9 +37,18 @@ bool InList(const std::vector<std::string>& list, const std::string& name) {
 }  // namespace
 
 bool TMainForm::RefuseName(const std::string& name) {
-  // A separator inside a name would split the library path and reach another element.
-  if (!editortext::HasForbiddenChar(name)) return false;
-  SetStatusText(3, " 名称( " + name + " )中不能含有 \\ / : ! 字符，请换名后再试！");
+  // A name the library cannot hold would be taken by the tree and lost at the first write; a
+  // separator inside one would split the library path and reach another element.
+  switch (editortext::CheckName(name)) {
+    case editortext::NameFault::None: return false;
+    case editortext::NameFault::ForbiddenChar:
+      SetStatusText(3, " 名称( " + name + " )中不能含有 \\ / : ! 字符，请换名后再试！");
+      return true;
+    case editortext::NameFault::TooLong:
+      SetStatusText(3, " 名称太长（" + std::to_string(Q(name).size()) + " 个字符），最多 " +
+                           std::to_string(editortext::kMaxNameUnits) + " 个字符，请换名后再试！");
+      return true;
+  }
   return true;
 }
 
@@ -59,6 +68,7 @@ void TMainForm::btnAddTypeClick() {
   auto* node = static_cast<QTreeWidgetItem*>(FTree->AddChild(root, name, 1));
   FTree->SetImageIndex(node, 1);
   node->setExpanded(true);
+  tvw->scrollToItem(node);
 }
 
 void TMainForm::btnAddBMPClick() {
@@ -74,7 +84,13 @@ void TMainForm::btnAddBMPClick() {
     FDialogs.RunNameBox(*FrmInput);
     const std::string name = Trim(S(FrmInput->Edit1->text()));
     if (name.empty()) return;
-    if (RefuseName(name)) return;
+    if (RefuseName(name)) {
+      // The box asks again, its caption saying why; status panel 3 says it in full.
+      FrmInput->setWindowTitle(editortext::CheckName(name) == editortext::NameFault::TooLong
+                                   ? QStringLiteral("名称超过31个字符，请重新输入")
+                                   : QStringLiteral("名称不能含\\/:!，请重新输入"));
+      continue;
+    }
     if (!InList(Memo, name)) {
       auto* group = static_cast<QTreeWidgetItem*>(FTree->AddChild(node, name, 1));
       FTree->SetImageIndex(group, 1);
@@ -92,8 +108,9 @@ void TMainForm::btnDelTypeClick() {
   const std::string name = S(node->text(0));
   if (!FDialogs.Confirm("确认删除", "将要删除整个分类( " + name + " )中的所有图片，并不能恢复！"))
     return;
-  StgDeleteElement(FLibFile, name);
+  const bool deleted = StgDeleteElement(FLibFile, name);
   LoadLibraryTree(FLibFile);
+  if (!deleted) TellDeleteFailed("删除分类", "分类( " + name + " )", InTree(name));
 }
 
 void TMainForm::btnDelBMPClick() {
@@ -103,15 +120,37 @@ void TMainForm::btnDelBMPClick() {
   if (!FDialogs.Confirm("确认删除",
                         "将要删除整个图片组( " + name + " )中的所有图片，并不能恢复！"))
     return;
-  StgDeleteElement2(FLibFile, S(node->parent()->text(0)), name);
+  const std::string category = S(node->parent()->text(0));
+  const bool deleted = StgDeleteElement2(FLibFile, category, name);
   LoadLibraryTree(FLibFile);
+  if (!deleted) TellDeleteFailed("删除图片组", "图片组( " + name + " )", InTree(category, name));
+}
+
+// A delete that found nothing to delete (a node of the tree only) is no failure: the rebuild
+// has removed the node. One that failed with the element still in the file says so.
+void TMainForm::TellDeleteFailed(const std::string& what, const std::string& element,
+                                 bool stillThere) {
+  if (TellLocked(what, true) || !stillThere) return;
+  SetStatusText(3, " " + element + "删除失败：图库文件不能写入或已损坏！");
+}
+
+bool TMainForm::InTree(const std::string& category, const std::string& group) const {
+  QTreeWidgetItem* root = tvw->topLevelItem(0);
+  for (int i = 0; root && i < root->childCount(); ++i) {
+    QTreeWidgetItem* c = root->child(i);
+    if (S(c->text(0)) != category) continue;
+    if (group.empty()) return true;
+    for (int j = 0; j < c->childCount(); ++j)
+      if (S(c->child(j)->text(0)) == group) return true;
+  }
+  return false;
 }
 
 TMainForm::Naming TMainForm::NameNewLibrary() {
   if (TileLibFile != AppPath + kNewLibraryName) return Naming::Go;
   const std::optional<std::string> chosen = FDialogs.SaveLibrary(FSaveFolder);
   if (!chosen) return Naming::Stop;
-  const std::string N = editortext::UpperFileName(*chosen);
+  const std::string N = editortext::LibraryFileFor(*chosen);
   if (N == TileLibFile) return Naming::Stop;
   FLibFile = N;
   TileLibFile = N;
@@ -130,8 +169,14 @@ void TMainForm::btnMendClick() {
   if (slash != std::string::npos) FPictureFolder = file->substr(0, slash + 1);
 
   // From here on the command ends with a rebuild of the tree, also when it fails.
+  int tried = 0, failed = 0;
   try {
-    const image::Dib picture = image::LoadDibFile(*file);
+    image::Dib picture;
+    try {
+      picture = image::LoadDibFile(*file);
+    } catch (const image::BitmapError& e) {
+      throw std::runtime_error(editortext::ChineseErrorText(e.what()) + "\n" + *file);
+    }
     if (picture.Width() < 32 || picture.Height() < 32) throw std::runtime_error("图片太小！");
     if (NameNewLibrary() != Naming::Stop) {
       const int cols = std::min(8, picture.Width() / 32);
@@ -146,7 +191,8 @@ void TMainForm::btnMendClick() {
           char stream[32];
           std::snprintf(stream, sizeof stream, "%02d%02d", i, j);
           tile.Path = C + "\\" + G + "\\" + stream;
-          tile.SaveToLibrary(i == 0 && j == 0);
+          ++tried;
+          if (!tile.SaveToLibrary(i == 0 && j == 0)) ++failed;
         }
       }
     }
@@ -155,6 +201,9 @@ void TMainForm::btnMendClick() {
     throw;
   }
   LoadLibraryTree(FLibFile);
+  if (failed > 0 && !TellLocked("修改图片", false))
+    SetStatusText(3, " 修改图片失败：" + std::to_string(tried) + " 张图片中有 " +
+                         std::to_string(failed) + " 张没能写入图片组( " + G + " )！");
 }
 
 void TMainForm::btnSaveClick() {
@@ -162,16 +211,30 @@ void TMainForm::btnSaveClick() {
   // group in the file with blanks.
   if (CurGroupNode && !FGroupWhole) {
     uMyTile::Beep();
+    SetStatusText(3, " 图片组( " + S(CurGroupNode->text(0)) +
+                         " )没有完整读出，不能存盘，以免空白图片盖掉原图！");
     return;
   }
   const int col = sgTile->Col(), row = sgTile->Row();
   if (Tiles && Tiles->Cols * row + col < TileCount()) StoreTileAttributes(col, row);
   const Naming naming = NameNewLibrary();
   if (naming == Naming::Stop) return;
-  if (!Tiles || !Tiles->SaveAll()) uMyTile::Beep();
+  const std::string group = CurGroupNode ? S(CurGroupNode->text(0)) : std::string();
+  const bool empty = TileCount() == 0;
+  const bool saved = Tiles && Tiles->SaveAll();
+  if (!saved) uMyTile::Beep();
+  // What failed is told once the tree and the grid are settled, so that nothing clears it.
+  auto tell = [&] {
+    if (saved) return;
+    if (empty)
+      SetStatusText(3, " 没有可存盘的图片！");
+    else if (!TellLocked("存盘", true))
+      SetStatusText(3, " 图片组( " + group + " )存盘失败：图库文件不能写入或已损坏！");
+  };
   if (naming == Naming::GoNamed) {
     // The tree showed the unnamed library; show the file the group went to.
     LoadLibraryTree(FLibFile);
+    tell();
     return;
   }
   QTreeWidgetItem* node = tvw->currentItem();
@@ -182,6 +245,7 @@ void TMainForm::btnSaveClick() {
     tvw->setCurrentItem(node->parent());
     tvwClick();
   }
+  tell();
 }
 
 void TMainForm::mnuNewClick() {
@@ -204,6 +268,7 @@ void TMainForm::mnuOpenClick() {
   TileLibFile = *chosen;
   FLibFile = TileLibFile;
   LoadLibraryTree(FLibFile);
+  if (FTreeLocked) TellLocked("打开图库", true);
 }
 
 void TMainForm::mnRestoreClick() { LoadLibraryTree(FLibFile); }
@@ -211,11 +276,16 @@ void TMainForm::mnRestoreClick() { LoadLibraryTree(FLibFile); }
 void TMainForm::mnSaveAsClick() {
   const std::optional<std::string> chosen = FDialogs.SaveLibrary(FSaveFolder);
   if (!chosen) return;
-  const std::string N = editortext::UpperFileName(*chosen);
+  const std::string N = editortext::LibraryFileFor(*chosen);
   if (N == TileLibFile) return;
   if (!StgCopyFile(TileLibFile, N)) {
     // Nothing was copied: the editor stays on the library it has.
-    SetStatusText(3, " 另储新档( " + N + " )失败，仍编辑原图库！");
+    const bool locked = StgFileLocked(TileLibFile) || StgFileLocked(N);
+    SetStatusText(3, " 另储新档( " + N + " )失败" +
+                         (locked ? "：图库正被其它程序使用" : std::string()) + "，仍编辑原图库！");
+    if (locked)
+      ShowError("另储新档失败：图库文件正被其它程序使用，未做任何修改。\n" + TileLibFile +
+                "\n" + N);
     return;
   }
   TileLibFile = N;

@@ -206,3 +206,9 @@ bool StgCopyFile(const std::string& SourceFile, const std::string& DestFile) {
   Storage from = source->Root(), to = dest->Root();
   return from.CopyTo(to);
 }
+
+bool StgFileLocked(const std::string& FileName) {
+  Error err = Error::None;
+  auto file = CompoundFile::Open(FileName, storage::kRead, &err);
+  return !file && err == Error::Locked;
+}

@@ -48,3 +48,7 @@ bool StgDeleteElement(const std::string& FileName, const std::string& Name);
 bool StgDeleteElement2(const std::string& FileName, const std::string& StorageName,
                        const std::string& Name);
 bool StgCopyFile(const std::string& SourceFile, const std::string& DestFile);
+
+// True when the library exists and another open holds its lock, so that every call on it fails
+// for now and succeeds again once that open ends. The check itself takes the lock for a moment.
+bool StgFileLocked(const std::string& FileName);

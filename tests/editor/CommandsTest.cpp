@@ -1,5 +1,6 @@
 // The editor's commands: cutting pictures, saving, adding and deleting categories and groups,
 // new, open, restore, save as, exit, and a library locked by another process.
+#include <QDir>
 #include <QProcess>
 #include <memory>
 #include <QTreeWidgetItemIterator>
@@ -72,6 +73,13 @@ class CommandsTest : public QObject {
   void saveAsThatFailsStaysOnTheLibrary_data();
   void saveAsThatFailsStaysOnTheLibrary();
   void lockedLibraryLosesNothing();
+  void lockedLibraryTellsWhy_data();
+  void lockedLibraryTellsWhy();
+  void saveAsOntoAnExistingFile_data();
+  void saveAsOntoAnExistingFile();
+  void failuresSayWhatFailed_data();
+  void failuresSayWhatFailed();
+  void newCategoryIsScrolledIntoView();
   void exitAsksNothing();
 };
 
@@ -200,17 +208,18 @@ void CommandsTest::cutInNewLibraryState() {
   // The new library's own name: the command ends without writing.
   addGroup();
   f.Dialogs.OpenPictureAnswers.push_back(picture);
-  f.Dialogs.SaveLibraryAnswers.push_back(f.Folder() + "新图库.til");
+  f.Dialogs.SaveLibraryAnswers.push_back(f.Folder() + "新图库.TIL");
   QTest::mouseClick(w.btnMend, Qt::LeftButton);
   QVERIFY(!QFile::exists(QString::fromStdString(newLibrary)));
   QCOMPARE(TileLibFile, newLibrary);
 
-  // Another name: upper-cased in its file name only, written, shown.
+  // Another name: written as chosen, and shown.
   addGroup();
   f.Dialogs.OpenPictureAnswers.push_back(picture);
   f.Dialogs.SaveLibraryAnswers.push_back(f.Folder() + "mine.til");
   QTest::mouseClick(w.btnMend, Qt::LeftButton);
-  const std::string chosen = f.Folder() + "MINE.TIL";
+  const std::string chosen = f.Folder() + "mine.til";
+  QVERIFY(!QFile::exists(QString::fromStdString(f.Folder() + "MINE.TIL")));
   QCOMPARE(TileLibFile, chosen);
   QCOMPARE(w.LibFile(), chosen);
   QCOMPARE(w.windowTitle(), U("“Marvolet”图片编辑程序 ") + QString::fromStdString(chosen));
@@ -318,7 +327,7 @@ void CommandsTest::saveInNewLibraryStateShowsTheChosenFile() {
   w.edLife->setText("31");
   f.Dialogs.SaveLibraryAnswers.push_back(f.Folder() + "copy.til");
   QTest::mouseClick(w.btnSave, Qt::LeftButton);
-  const std::string chosen = f.Folder() + "COPY.TIL";
+  const std::string chosen = f.Folder() + "copy.til";
   QCOMPARE(w.LibFile(), chosen);
   QCOMPARE(w.windowTitle(), U("“Marvolet”图片编辑程序 ") + QString::fromStdString(chosen));
   QCOMPARE(f.ReadStored(chosen, "C", "G", "0000")->life, 31);
@@ -348,6 +357,10 @@ void CommandsTest::addsCategories_data() {
                          << " 名称( C: )中不能含有 \\ / : ! 字符，请换名后再试！";
   QTest::newRow("bang") << "hi!" << "HI!" << false
                         << " 名称( HI! )中不能含有 \\ / : ! 字符，请换名后再试！";
+  QTest::newRow("31 characters") << QString(31, QChar(0x6797)) << QString(31, QChar(0x6797))
+                                 << true << "";
+  QTest::newRow("36 characters") << QString(36, QChar(0x6797)) << QString(36, QChar(0x6797))
+                                 << false << " 名称太长（36 个字符），最多 31 个字符，请换名后再试！";
 }
 
 void CommandsTest::addsCategories() {
@@ -407,10 +420,25 @@ void CommandsTest::addsGroupsThroughTheNameBox() {
   f.Dialogs.NameBoxScripts.push_back(AnswerNameBox("石头"));
   f.Dialogs.NameBoxScripts.push_back(AnswerNameBox("x", true));
   w.mnuAdd->trigger();
+  // Names the library cannot hold: the box asks again saying why, until one it can hold.
+  std::string kept;
   f.Dialogs.NameBoxScripts.push_back(AnswerNameBox("a\\b"));
+  f.Dialogs.NameBoxScripts.push_back(
+      AnswerNameBox(std::string(32, 'n'), false, "名称不能含\\/:!，请重新输入", &kept));
+  QString statusAfterLong;
+  f.Dialogs.NameBoxScripts.push_back([&](TFrmInput& box) {
+    statusAfterLong = w.StatusBar1->PanelText(3);
+    AnswerNameBox(std::string(31, 'n'), false, "名称超过31个字符，请重新输入")(box);
+  });
   w.mnuAdd->trigger();
-  QCOMPARE(f.Status(3), std::string(" 名称( a\\b )中不能含有 \\ / : ! 字符，请换名后再试！"));
-  QCOMPARE(f.ChildTexts("山地"), (std::vector<std::string>{"lake", "石头"}));
+  QCOMPARE(kept, std::string("a\\b"));
+  QCOMPARE(statusAfterLong, U(" 名称太长（32 个字符），最多 31 个字符，请换名后再试！"));
+  QCOMPARE(f.ChildTexts("山地"), (std::vector<std::string>{"lake", "石头", std::string(31, 'n')}));
+  f.Dialogs.NameBoxScripts.push_back(AnswerNameBox("x:y"));
+  f.Dialogs.NameBoxScripts.push_back(AnswerNameBox("", true));
+  w.mnuAdd->trigger();
+  QCOMPARE(f.Status(3), std::string(" 名称( x:y )中不能含有 \\ / : ! 字符，请换名后再试！"));
+  QCOMPARE(f.ChildTexts("山地"), (std::vector<std::string>{"lake", "石头", std::string(31, 'n')}));
   QVERIFY(f.Dialogs.NameBoxScripts.empty());
   QVERIFY(!f.Dialogs.Unexpected);
 
@@ -527,7 +555,8 @@ void CommandsTest::saveAsCopiesTheLibrary() {
 
   f.Dialogs.SaveLibraryAnswers = {f.Folder() + "copy.til"};
   w.mnSaveAs->trigger();
-  const std::string copy = f.Folder() + "COPY.TIL";  // the folder keeps its small letters
+  const std::string copy = f.Folder() + "copy.til";  // exactly the name chosen
+  QVERIFY(!QFile::exists(QString::fromStdString(f.Folder() + "COPY.TIL")));
   QCOMPARE(TileLibFile, copy);
   QCOMPARE(w.windowTitle(), U("“Marvolet”图片编辑程序 ") + QString::fromStdString(copy));
   for (const std::string stream : {"0000", "0001", "0002", "0100", "0101", "0102"})
@@ -571,7 +600,7 @@ void CommandsTest::saveAsThatFailsStaysOnTheLibrary() {
   const QString caption = w.windowTitle();
   QTreeWidgetItem* loaded = w.CurGroupNode;
 
-  const std::string N = editortext::UpperFileName(f.Folder() + chosen.toStdString());
+  const std::string N = editortext::LibraryFileFor(f.Folder() + chosen.toStdString());
   f.Dialogs.SaveLibraryAnswers = {f.Folder() + chosen.toStdString()};
   {
     std::unique_ptr<OtherProcessLock> lock;
@@ -582,7 +611,9 @@ void CommandsTest::saveAsThatFailsStaysOnTheLibrary() {
   QCOMPARE(TileLibFile, library);
   QCOMPARE(w.LibFile(), library);
   QCOMPARE(w.windowTitle(), caption);
-  QCOMPARE(f.Status(3), " 另储新档( " + N + " )失败，仍编辑原图库！");
+  QCOMPARE(f.Status(3), " 另储新档( " + N + " )失败" +
+                            (locked ? "：图库正被其它程序使用" : std::string()) + "，仍编辑原图库！");
+  QCOMPARE(f.Dialogs.Errors.size(), size_t(locked ? 1 : 0));
   // The tree, its tree-only nodes and the loaded group with its edit stay as they were.
   QVERIFY(f.Node("TREEONLY"));
   QCOMPARE(w.CurGroupNode, loaded);
@@ -617,6 +648,227 @@ void CommandsTest::lockedLibraryLosesNothing() {
   QCOMPARE(f.ChildTexts("C/G"), (std::vector<std::string>{"0000", "0001", "0002"}));
   QCOMPARE(w.edLife->text(), U("40"));
   QVERIFY(EditorFixture::FileBytes(f.LibraryPath()) == before);
+}
+
+void CommandsTest::lockedLibraryTellsWhy_data() {
+  QTest::addColumn<QString>("command");
+  QTest::addColumn<QString>("box");     // what the error box says failed; none when empty
+  QTest::addColumn<QString>("failed");  // what status panel 3 says failed
+  QTest::addColumn<bool>("treeRead");   // the tree still shows the library (no rebuild ran)
+  QTest::newRow("start") << "start" << "" << "读取图库" << false;
+  QTest::newRow("reload") << "reload" << "" << "读取图库" << false;
+  QTest::newRow("open") << "open" << "打开图库" << "打开图库" << false;
+  QTest::newRow("delete group") << "delete group" << "删除图片组" << "删除图片组" << false;
+  QTest::newRow("delete category") << "delete category" << "删除分类" << "删除分类" << false;
+  QTest::newRow("save") << "save" << "存盘" << "存盘" << true;
+  QTest::newRow("cut") << "cut" << "" << "修改图片" << false;
+  QTest::newRow("group click") << "group click" << "" << "读取图片组" << true;
+}
+
+// Another program holds the library's lock: the command changes nothing, and the user is told
+// that the library is in use, not lost. Once the lock is gone a reload shows it again.
+void CommandsTest::lockedLibraryTellsWhy() {
+  QFETCH(QString, command);
+  QFETCH(QString, box);
+  QFETCH(QString, failed);
+  QFETCH(bool, treeRead);
+  EditorFixture f;
+  f.WriteGroup(f.LibraryPath(), "C", "G", 1, 2);
+  f.WriteGroup(f.LibraryPath(), "C", "H", 1, 1);
+  const auto before = EditorFixture::FileBytes(f.LibraryPath());
+  const std::string picture = f.WritePicture("p.bmp", 64, 32);
+  auto lock = std::make_unique<OtherProcessLock>(f.LibraryPath());
+  QVERIFY(lock->Locked());
+  if (command == "start") {
+    f.Open();
+  } else {
+    lock.reset();
+    f.Open();
+    if (command != "group click") f.ClickNode("C/G");
+    lock = std::make_unique<OtherProcessLock>(f.LibraryPath());
+    QVERIFY(lock->Locked());
+  }
+  TMainForm& w = f.Window();
+  if (command == "reload") w.mnRestore->trigger();
+  if (command == "open") {
+    f.Dialogs.OpenLibraryAnswers.push_back(f.LibraryPath());
+    w.mnuOpen->trigger();
+  }
+  if (command == "delete group") {
+    f.Dialogs.ConfirmAnswers.push_back(true);
+    w.btnDelBMP->click();
+  }
+  if (command == "delete category") {
+    f.ClickNode("C");
+    f.Dialogs.ConfirmAnswers.push_back(true);
+    w.btnDelType->click();
+  }
+  if (command == "save") {
+    w.edLife->setText("7");
+    w.btnSave->click();
+  }
+  if (command == "cut") {
+    f.Dialogs.OpenPictureAnswers.push_back(picture);
+    w.btnMend->click();
+  }
+  if (command == "group click") f.ClickNode("C/G");
+
+  const std::string status =
+      " " + failed.toStdString() + "失败：图库正被其它程序使用，未做任何修改！";
+  QCOMPARE(f.Status(3), status);
+  if (box.isEmpty()) {
+    QVERIFY(f.Dialogs.Errors.empty());
+  } else {
+    QCOMPARE(f.Dialogs.Errors.size(), size_t(1));
+    QCOMPARE(f.Dialogs.Errors[0].second,
+             box.toStdString() + "失败：图库文件\n" + f.LibraryPath() +
+                 "\n正被其它程序使用，未做任何修改。\n请等该程序用完后再试"
+                 "（“恢复档案”重新读入图库）。");
+  }
+  QCOMPARE(f.Node("")->childCount(), treeRead ? 1 : 0);
+  QVERIFY(EditorFixture::FileBytes(f.LibraryPath()) == before);
+  QVERIFY(!f.Dialogs.Unexpected);
+  if (command == "delete group") {
+    // Set ORDRAKE_PNG_DIR to a folder to look at the window with the library in use.
+    const QString out = QString::fromLocal8Bit(qgetenv("ORDRAKE_PNG_DIR"));
+    if (!out.isEmpty()) QVERIFY(w.grab().save(out + "/pavimo-locked.png", "PNG"));
+  }
+
+  // Once the other program lets go, the library shows again and the message goes.
+  lock.reset();
+  w.mnRestore->trigger();
+  QCOMPARE(f.ChildTexts("C"), (std::vector<std::string>{"G", "H"}));
+  QCOMPARE(f.Status(3), std::string());
+  f.ClickNode("C/G");
+  QCOMPARE(f.Status(3), std::string("选择第 1 张图片 X=0 Y=0"));
+  QCOMPARE(w.edLife->text(), U("2000"));
+  QVERIFY(EditorFixture::FileBytes(f.LibraryPath()) == before);
+}
+
+void CommandsTest::saveAsOntoAnExistingFile_data() {
+  QTest::addColumn<QString>("chosen");
+  QTest::addColumn<QString>("written");
+  QTest::newRow("the existing file's own name") << "lower.til" << "lower.til";
+  QTest::newRow("its name in capitals") << "LOWER.TIL" << "lower.til";
+  QTest::newRow("its name in mixed case") << "Lower.Til" << "lower.til";
+  QTest::newRow("a new name in small letters") << "mylib.til" << "mylib.til";
+}
+
+// The file written is the one chosen; a name that differs from an existing file only in letter
+// case stands for that file, never for a second file beside it.
+void CommandsTest::saveAsOntoAnExistingFile() {
+  QFETCH(QString, chosen);
+  QFETCH(QString, written);
+  EditorFixture f;
+  f.WriteGroup(f.LibraryPath(), "C", "G", 1, 2);
+  const std::string lower = f.Folder() + "lower.til";
+  f.WriteGroup(lower, "OLD", "g", 1, 1);
+  TMainForm& w = f.Open();
+  f.Dialogs.SaveLibraryAnswers.push_back(f.Folder() + chosen.toStdString());
+  w.mnSaveAs->trigger();
+  const std::string file = f.Folder() + written.toStdString();
+  QCOMPARE(TileLibFile, file);
+  QCOMPARE(w.windowTitle(), U("“Marvolet”图片编辑程序 ") + QString::fromStdString(file));
+  QVERIFY(f.ReadBytes(file, "C", "G", "0001") == f.ReadBytes(f.LibraryPath(), "C", "G", "0001"));
+  QCOMPARE(f.ChildTexts(""), (std::vector<std::string>{"C"}));  // a copy replaces the file
+  const QStringList files = QDir(QString::fromStdString(f.Folder()))
+                                .entryList({"*.til", "*.TIL", "*.Til"}, QDir::Files, QDir::Name);
+  QStringList expected{"lower.til", U("图库.TIL")};
+  if (written != "lower.til") expected.insert(1, written);
+  expected.sort();
+  QStringList sorted = files;
+  sorted.sort();
+  QCOMPARE(sorted, expected);
+
+  // In the new-library state, saving into that name writes into the same file.
+  w.mnuNew->trigger();
+  f.WriteGroup(f.Folder() + "新图库.TIL", "N", "g", 1, 1);
+  w.mnRestore->trigger();
+  f.ClickNode("N/g");
+  w.edLife->setText("55");
+  f.Dialogs.SaveLibraryAnswers.push_back(f.Folder() + chosen.toStdString());
+  w.btnSave->click();
+  QCOMPARE(TileLibFile, file);
+  QCOMPARE(f.ReadStored(file, "N", "g", "0000")->life, 55);
+  QVERIFY(f.ReadStored(file, "C", "G", "0000"));
+}
+
+void CommandsTest::failuresSayWhatFailed_data() {
+  QTest::addColumn<QString>("command");
+  QTest::addColumn<QString>("status");
+  QTest::addColumn<int>("beeps");
+  QTest::newRow("cut into a read-only library")
+      << "cut" << " 修改图片失败：2 张图片中有 2 张没能写入图片组( G )！" << 2;
+  QTest::newRow("save into a read-only library")
+      << "save" << " 图片组( G )存盘失败：图库文件不能写入或已损坏！" << 3;
+  QTest::newRow("delete a group of a read-only library")
+      << "delete group" << " 图片组( G )删除失败：图库文件不能写入或已损坏！" << 0;
+  QTest::newRow("delete a category of a read-only library")
+      << "delete category" << " 分类( C )删除失败：图库文件不能写入或已损坏！" << 0;
+  QTest::newRow("save after a group failed to load")
+      << "save unread" << " 图片组( B )没有完整读出，不能存盘，以免空白图片盖掉原图！" << 1;
+  QTest::newRow("save with no group loaded")
+      << "save nothing" << " 没有可存盘的图片！" << 1;
+  QTest::newRow("a group with a missing stream")
+      << "click missing" << " 图片组( G )中有图片读不出来！" << 3;
+}
+
+// Failures that were told by a beep alone also say in status panel 3 what failed.
+void CommandsTest::failuresSayWhatFailed() {
+  QFETCH(QString, command);
+  QFETCH(QString, status);
+  QFETCH(int, beeps);
+  EditorFixture f;
+  f.WriteGroup(f.LibraryPath(), "C", "G", 1, 2);
+  f.WriteGroup(f.LibraryPath(), "C", "B", 1, 2);
+  f.WriteRaw(f.LibraryPath(), "C", "B", "0001", {'B', 'M', 0});
+  const QString library = QString::fromStdString(f.LibraryPath());
+  const auto before = EditorFixture::FileBytes(f.LibraryPath());
+  TMainForm& w = f.Open();
+  if (command == "save nothing") {
+    w.btnSaveClick();
+  } else if (command == "save unread") {
+    f.ClickNode("C/B");
+    QCOMPARE(f.Dialogs.Errors.size(), size_t(1));
+    w.btnSave->click();
+  } else if (command == "click missing") {
+    f.Node("C/G")->addChild(new QTreeWidgetItem(QStringList{"0002"}));
+    f.ClickNode("C/G");
+  } else {
+    // The group loads; then the file becomes read-only, so that every write fails.
+    f.ClickNode("C/G");
+    QCOMPARE(f.Beeps, 0);
+    QVERIFY(QFile::setPermissions(library, QFile::ReadOwner | QFile::ReadGroup));
+    if (command == "cut") {
+      f.Dialogs.OpenPictureAnswers.push_back(f.WritePicture("p.bmp", 64, 32));
+      w.btnMend->click();
+    } else if (command == "save") {
+      w.btnSave->click();
+    } else {
+      if (command == "delete category") f.ClickNode("C");
+      f.Dialogs.ConfirmAnswers.push_back(true);
+      (command == "delete group" ? w.btnDelBMP : w.btnDelType)->click();
+      QVERIFY(f.Node("C/G"));
+    }
+  }
+  QCOMPARE(w.StatusBar1->PanelText(3), status);
+  QCOMPARE(f.Beeps, beeps);
+  QVERIFY(EditorFixture::FileBytes(f.LibraryPath()) == before);
+  QVERIFY(!f.Dialogs.Unexpected);
+  QVERIFY(QFile::setPermissions(library, QFile::ReadOwner | QFile::WriteOwner));
+}
+
+void CommandsTest::newCategoryIsScrolledIntoView() {
+  EditorFixture f;
+  TMainForm& w = f.Open();
+  for (int i = 0; i < 60; ++i) {
+    w.edType->setText(QString("K%1").arg(i));
+    w.btnAddType->click();
+    QTreeWidgetItem* node = f.Node(QString("K%1").arg(i).toStdString());
+    QVERIFY(node);
+    QVERIFY2(w.tvw->viewport()->rect().contains(w.tvw->visualItemRect(node)),
+             qPrintable(QString("K%1").arg(i)));
+  }
 }
 
 void CommandsTest::exitAsksNothing() {

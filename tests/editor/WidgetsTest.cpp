@@ -1,6 +1,11 @@
 // The name box, the confirmation box and the editor's own widgets.
 #include <QApplication>
+#include <QDir>
 #include <QFileDialog>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QProcess>
+#include <QTreeView>
 #include <QTemporaryDir>
 #include <QTranslator>
 #include <QMessageBox>
@@ -9,6 +14,7 @@
 #include <QTimer>
 
 #include "editor/ConfirmBox.h"
+#include "editor/EditorDialogs.h"
 #include "editor/EditorApp.h"
 #include "editor/EditorWidgets.h"
 #include "editor/MyMain.h"
@@ -16,7 +22,10 @@
 
 class WidgetsTest : public QObject {
   Q_OBJECT
+  // Qt's file dialogs keep their state in the user's settings: here in a folder of the run's own.
+  QTemporaryDir settings_;
  private slots:
+  void initTestCase() { qputenv("XDG_CONFIG_HOME", settings_.path().toLocal8Bit()); }
   void nameBoxKeysDoNotCloseIt();
   void nameBoxButtons_data();
   void nameBoxButtons();
@@ -29,6 +38,15 @@ class WidgetsTest : public QObject {
   void textRules_data();
   void textRules();
   void upperCasing();
+  void libraryFileFor_data();
+  void libraryFileFor();
+  void nameRules_data();
+  void nameRules();
+  void errorTextsInChinese();
+  void fileDialogColumnsReadWhole();
+  void saveDialogTakesTheFileOfAnyCase();
+  void withoutDisplayExitsOne_data();
+  void withoutDisplayExitsOne();
   void qtTextsInChinese_data();
   void qtTextsInChinese();
 };
@@ -205,10 +223,165 @@ void WidgetsTest::textRules() {
   QCOMPARE(QString::fromStdString(editortext::Trim(input.toStdString())), trimmed);
 }
 
-void WidgetsTest::upperCasing() {
-  QCOMPARE(editortext::UpperFileName("/tmp/abc/图库.til"), std::string("/tmp/abc/图库.TIL"));
-  QCOMPARE(editortext::UpperFileName("new.til"), std::string("NEW.TIL"));
-  QCOMPARE(editortext::AsciiUpper("aé z"), std::string("Aé Z"));
+void WidgetsTest::upperCasing() { QCOMPARE(editortext::AsciiUpper("aé z"), std::string("Aé Z")); }
+
+void WidgetsTest::libraryFileFor_data() {
+  QTest::addColumn<QString>("chosen");
+  QTest::addColumn<QString>("file");  // the file the name stands for, in the same folder
+  QTest::newRow("existing name") << "lower.til" << "lower.til";
+  QTest::newRow("another case of an existing name") << "LOWER.TIL" << "lower.til";
+  QTest::newRow("mixed case") << "Lower.Til" << "lower.til";
+  QTest::newRow("Chinese name, small extension") << "图库.til" << "图库.TIL";
+  QTest::newRow("new name keeps its small letters") << "mylib.til" << "mylib.til";
+  QTest::newRow("new name keeps its capitals") << "MyLib.TIL" << "MyLib.TIL";
+  QTest::newRow("a folder is no file") << "SUB" << "SUB";
+}
+
+void WidgetsTest::libraryFileFor() {
+  QFETCH(QString, chosen);
+  QFETCH(QString, file);
+  QTemporaryDir dir;
+  QVERIFY(dir.isValid());
+  const std::string folder = dir.path().toStdString() + "/";
+  for (const char* name : {"lower.til", "图库.TIL"}) {
+    QFile f(QString::fromStdString(folder) + QString::fromUtf8(name));
+    QVERIFY(f.open(QIODevice::WriteOnly));
+  }
+  QVERIFY(QDir(dir.path()).mkdir("sub"));
+  QCOMPARE(QString::fromStdString(editortext::LibraryFileFor(folder + chosen.toStdString())),
+           QString::fromStdString(folder) + file);
+}
+
+void WidgetsTest::nameRules_data() {
+  QTest::addColumn<QString>("name");
+  QTest::addColumn<int>("fault");  // editortext::NameFault
+  const int none = int(editortext::NameFault::None), tooLong = int(editortext::NameFault::TooLong),
+            forbidden = int(editortext::NameFault::ForbiddenChar);
+  QTest::newRow("empty") << "" << none;
+  QTest::newRow("31 Chinese characters") << QString(31, QChar(0x6797)) << none;
+  QTest::newRow("32 Chinese characters") << QString(32, QChar(0x6797)) << tooLong;
+  QTest::newRow("36 letters") << QString(36, 'A') << tooLong;
+  // A character outside the basic plane takes two UTF-16 units.
+  QTest::newRow("15 pairs and one") << QString("a") + QString::fromUtf8("😀").repeated(15) << none;
+  QTest::newRow("16 pairs") << QString::fromUtf8("😀").repeated(16) << tooLong;
+  for (const char* bad : {"a\\b", "a/b", "a:b", "a!b"}) QTest::newRow(bad) << bad << forbidden;
+  QTest::newRow("NUL inside") << QString("a") + QChar(0) + "b" << forbidden;
+  QTest::newRow("long and forbidden") << QString(40, 'x') + "/" << forbidden;
+}
+
+void WidgetsTest::nameRules() {
+  QFETCH(QString, name);
+  QFETCH(int, fault);
+  QCOMPARE(int(editortext::CheckName(name.toStdString())), fault);
+}
+
+void WidgetsTest::errorTextsInChinese() {
+  QCOMPARE(editortext::ChineseErrorText("Stream read error"), std::string("读取数据流出错"));
+  QCOMPARE(editortext::ChineseErrorText("Bitmap image is not valid"), std::string("位图图像无效"));
+  QCOMPARE(editortext::ChineseErrorText("图片太小！"), std::string("图片太小！"));
+  QCOMPARE(std::string(EGridIndexError().what()), std::string("表格索引超出范围"));
+}
+
+namespace {
+// The dialog's detail view once the folder has been listed.
+QTreeView* ListedView(QFileDialog& dialog, int rows) {
+  auto* view = dialog.findChild<QTreeView*>("treeView");
+  if (!view) return nullptr;
+  if (!QTest::qWaitFor([&] { return view->model()->rowCount(view->rootIndex()) >= rows; }, 5000))
+    return nullptr;
+  QTest::qWait(100);
+  return view;
+}
+}  // namespace
+
+void WidgetsTest::fileDialogColumnsReadWhole() {
+  QTemporaryDir dir;
+  QVERIFY(dir.isValid());
+  QFile file(dir.path() + "/" + QString::fromUtf8("图库.TIL"));
+  QVERIFY(file.open(QIODevice::WriteOnly));
+  QVERIFY(file.write(QByteArray(43000, 'x')) == 43000);  // "42.0 KiB"
+  file.close();
+  SetUpEditorApplication(*qApp);  // Qt's Chinese texts when installed
+  TSaveLibraryDialog dialog(nullptr, dir.path().toStdString());
+  SetUpFileDialog(dialog);
+  dialog.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+  QTreeView* view = ListedView(dialog, 1);
+  QVERIFY(view);
+  QCOMPARE(view->model()->rowCount(view->rootIndex()), 1);
+  const QString out = QString::fromLocal8Bit(qgetenv("ORDRAKE_PNG_DIR"));
+  if (!out.isEmpty()) QVERIFY(dialog.grab().save(out + "/pavimo-save-dialog.png", "PNG"));
+  // Size, type and date columns are at least as wide as their header and their cells need.
+  QHeaderView* header = view->header();
+  QStyleOptionViewItem option;
+  option.initFrom(view);
+  option.font = view->font();
+  option.fontMetrics = view->fontMetrics();
+  for (int c = 1; c < header->count(); ++c) {
+    if (header->isSectionHidden(c)) continue;
+    const QModelIndex cell = view->model()->index(0, c, view->rootIndex());
+    const int needed = std::max(view->itemDelegateForIndex(cell)->sizeHint(option, cell).width(),
+                                header->sectionSizeHint(c));
+    QVERIFY2(header->sectionSize(c) >= needed,
+             qPrintable(QString("column %1: %2 < %3").arg(c).arg(header->sectionSize(c)).arg(needed)));
+  }
+  QVERIFY(header->sectionSize(0) >= 200);  // the name keeps room
+  qDeleteAll(qApp->findChildren<QTranslator*>());
+}
+
+void WidgetsTest::saveDialogTakesTheFileOfAnyCase() {
+  QTemporaryDir dir;
+  QVERIFY(dir.isValid());
+  const QString existing = dir.path() + "/lower.til";
+  {
+    QFile f(existing);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+  }
+  TSaveLibraryDialog dialog(nullptr, dir.path().toStdString());
+  SetUpFileDialog(dialog);
+  dialog.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+  QVERIFY(ListedView(dialog, 1));
+  auto* edit = dialog.findChild<QLineEdit*>("fileNameEdit");
+  QVERIFY(edit);
+  edit->setText("LOWER.TIL");
+  // The dialog asks whether to replace the existing file; the answer is yes.
+  bool asked = false;
+  QTimer::singleShot(100, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box) return;
+    asked = true;
+    box->button(QMessageBox::Yes)->click();
+  });
+  dialog.accept();
+  QVERIFY(asked);
+  QCOMPARE(dialog.result(), int(QDialog::Accepted));
+  QCOMPARE(dialog.selectedFiles(), QStringList{existing});
+  QVERIFY(!QFile::exists(dir.path() + "/LOWER.TIL"));
+}
+
+void WidgetsTest::withoutDisplayExitsOne_data() {
+  QTest::addColumn<QString>("display");  // DISPLAY, or none at all when empty
+  QTest::newRow("no display named") << "";
+  QTest::newRow("a display nobody serves") << ":4987";
+}
+
+void WidgetsTest::withoutDisplayExitsOne() {
+  QFETCH(QString, display);
+  QTemporaryDir dir;
+  QVERIFY(dir.isValid());
+  QProcess program;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) env.remove(name);
+  if (!display.isEmpty()) env.insert("DISPLAY", display);
+  program.setProcessEnvironment(env);
+  program.setWorkingDirectory(dir.path());
+  program.start(PAVIMO_PROGRAM, {});
+  QVERIFY(program.waitForFinished(30000));
+  const QString err = QString::fromLocal8Bit(program.readAllStandardError());
+  QCOMPARE(program.exitStatus(), QProcess::NormalExit);  // no abort
+  QCOMPARE(program.exitCode(), 1);
+  QVERIFY2(err.contains("Pavimo: this program needs a display"), qPrintable(err));
 }
 
 void WidgetsTest::qtTextsInChinese_data() {

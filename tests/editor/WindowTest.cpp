@@ -60,6 +60,8 @@ class WindowTest : public QObject {
   void highlightStaysOnTheNodeActedOn();
   void autoExpandKeepsTheClickedNode_data();
   void autoExpandKeepsTheClickedNode();
+  void otherButtonsLeaveTheCurrentNode_data();
+  void otherButtonsLeaveTheCurrentNode();
   void unreadableTileStopsTheLoad();
   void groupsThatAreNotFullRectangles();
   void rendersChineseTexts();
@@ -493,15 +495,58 @@ void WindowTest::autoExpandKeepsTheClickedNode() {
   QVERIFY(!f.Node("地面")->isExpanded());
   QVERIFY(f.Node("树林/松树")->isExpanded());
 
-  // A right-button press selects too (and runs no tree click): the same holds.
+  // A right-button click selects nothing: the loaded group stays the highlighted one.
   f.ClickNode("树林/松树/0203");
   f.ClickNode("地面/大图");
   w.tvw->scrollToItem(f.Node("树林/松树"));
   const QRect r = w.tvw->visualItemRect(f.Node("树林/松树"));
   QTest::mouseClick(w.tvw->viewport(), Qt::RightButton, {}, QPoint(r.left() + 30, r.center().y()));
-  QCOMPARE(w.tvw->currentItem(), f.Node("树林/松树"));
-  QCOMPARE(Highlighted(w), f.Node("树林/松树"));
+  QCOMPARE(w.tvw->currentItem(), f.Node("地面/大图"));
+  QCOMPARE(Highlighted(w), f.Node("地面/大图"));
   QCOMPARE(w.CurGroupNode, f.Node("地面/大图"));
+}
+
+void WindowTest::otherButtonsLeaveTheCurrentNode_data() {
+  QTest::addColumn<int>("button");
+  QTest::addColumn<bool>("twice");  // a double click
+  QTest::newRow("right click") << int(Qt::RightButton) << false;
+  QTest::newRow("right double click") << int(Qt::RightButton) << true;
+  QTest::newRow("middle click") << int(Qt::MiddleButton) << false;
+}
+
+// The highlighted node is the one whose tiles are shown, and the commands act on it.
+void WindowTest::otherButtonsLeaveTheCurrentNode() {
+  QFETCH(int, button);
+  QFETCH(bool, twice);
+  EditorFixture f;
+  WriteSampleLibrary(f);
+  TMainForm& w = f.Open();
+  f.ClickNode("山地/草");
+  f.ClickCell(1, 2);
+  w.edLife->setText("77");
+  const std::string shown = f.Status(3);
+  QTreeWidgetItem* other = f.Node("山地/石头");
+  const QRect r = w.tvw->visualItemRect(other);
+  const QPoint at(r.left() + 30, r.center().y());
+  if (twice)
+    QTest::mouseDClick(w.tvw->viewport(), Qt::MouseButton(button), {}, at);
+  else
+    QTest::mouseClick(w.tvw->viewport(), Qt::MouseButton(button), {}, at);
+  QCOMPARE(w.tvw->currentItem(), f.Node("山地/草"));
+  QCOMPARE(Highlighted(w), f.Node("山地/草"));
+  QCOMPARE(w.CurGroupNode, f.Node("山地/草"));
+  QCOMPARE(f.Status(1), std::string("2*3"));
+  QCOMPARE(f.Status(3), shown);
+  QCOMPARE(w.sgTile->ColCount(), 2);
+  QCOMPARE(std::make_pair(w.sgTile->Col(), w.sgTile->Row()), std::make_pair(1, 2));
+  QCOMPARE(w.edLife->text(), U("77"));
+  // The next left click still works as a click, and a delete asks about the shown group.
+  f.ClickNode("山地/草");
+  QCOMPARE(w.edLife->text(), U("77"));
+  f.Dialogs.ConfirmAnswers.push_back(false);
+  w.btnDelBMP->click();
+  QCOMPARE(f.Dialogs.Calls.back().second,
+           std::string("将要删除整个图片组( 草 )中的所有图片，并不能恢复！"));
 }
 
 void WindowTest::unreadableTileStopsTheLoad() {
@@ -515,8 +560,11 @@ void WindowTest::unreadableTileStopsTheLoad() {
   f.ClickNode("C/G");
   QCOMPARE(f.Dialogs.Errors.size(), size_t(1));
   QCOMPARE(f.Dialogs.Errors[0].first, std::string("Quendarith图库编辑工具"));
-  QVERIFY(f.Dialogs.Errors[0].second == "Bitmap image is not valid" ||
-          f.Dialogs.Errors[0].second == "Stream read error");
+  // In Chinese, naming the library and the group.
+  const std::string where = "\n" + f.LibraryPath() + "\nC\\G";
+  QVERIFY2(f.Dialogs.Errors[0].second == "位图图像无效" + where ||
+               f.Dialogs.Errors[0].second == "读取数据流出错" + where,
+           f.Dialogs.Errors[0].second.c_str());
   QCOMPARE(w.CurGroupNode, f.Node("C/G"));
   QVERIFY(!w.GroupLoadedWhole());
   QCOMPARE(w.sgTile->ColCount(), 1);
@@ -526,7 +574,7 @@ void WindowTest::unreadableTileStopsTheLoad() {
   // A tile node outside the one-cell grid reports the grid's index error.
   f.ClickNode("C/G/0101");
   QCOMPARE(f.Dialogs.Errors.size(), size_t(2));
-  QCOMPARE(f.Dialogs.Errors[1].second, std::string("Grid index out of range"));
+  QCOMPARE(f.Dialogs.Errors[1].second, std::string("表格索引超出范围"));
   QCOMPARE(w.sgTile->Col(), 0);
   QCOMPARE(f.Beeps, 0);
 
@@ -539,6 +587,7 @@ void WindowTest::unreadableTileStopsTheLoad() {
   f.ClickNode("C/H");
   QCOMPARE(f.Beeps, 3);
   QVERIFY(!w.GroupLoadedWhole());
+  QCOMPARE(f.Status(3), std::string(" 图片组( H )中有图片读不出来！"));
 }
 
 void WindowTest::groupsThatAreNotFullRectangles() {
@@ -604,11 +653,21 @@ void WindowTest::rendersChineseTexts() {
   TFrmInput box;
   box.show();
   QVERIFY(QTest::qWaitForWindowExposed(&box));
-  // Set PAVIMO_PNG_DIR to a folder to look at the window and the name box.
-  const QString out = QString::fromLocal8Bit(qgetenv("PAVIMO_PNG_DIR"));
+  // Set ORDRAKE_PNG_DIR to a folder to look at the window and the name box, and at both once a
+  // name too long for the library was refused.
+  const QString out = QString::fromLocal8Bit(qgetenv("ORDRAKE_PNG_DIR"));
   if (!out.isEmpty()) {
     QVERIFY(w.grab().save(out + "/pavimo-window.png", "PNG"));
     QVERIFY(box.grab().save(out + "/pavimo-namebox.png", "PNG"));
+  }
+  w.edType->setText(QString(36, QChar(0x6797)));
+  w.N4->trigger();
+  QCOMPARE(w.StatusBar1->PanelText(3),
+           U(" 名称太长（36 个字符），最多 31 个字符，请换名后再试！"));
+  box.setWindowTitle(U("名称超过31个字符，请重新输入"));
+  if (!out.isEmpty()) {
+    QVERIFY(w.grab().save(out + "/pavimo-long-name.png", "PNG"));
+    QVERIFY(box.grab().save(out + "/pavimo-namebox-long-name.png", "PNG"));
   }
   // Pairs of texts of Chinese characters only, as long as each other: each text is drawn, and
   // the two differ. Glyphs missing from the font would draw nothing, or boxes alike in both.
