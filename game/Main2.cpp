@@ -384,7 +384,10 @@ void TMainForm::PlayWave(const std::string& Name) {
 void TMainForm::Pause(uint32_t ms) { Host.GetClock().SleepMs(ms); }
 
 void TMainForm::LeaveScene() {
-  if (Scene == ScenePlaying) LeavePlaying();
+  // The difficulty screen covers a scene without leaving it: a level in play under the screen is
+  // left here, so that its sprites and tanks never outlive it.
+  const uint8_t left = Scene == SceneDifficulty ? SavedScene : Scene;
+  if (left == ScenePlaying) LeavePlaying();
 }
 
 void TMainForm::SwitchScene(uint8_t NewScene) {
