@@ -273,6 +273,31 @@ TEST_F(LevelBuild, BackgroundNameIsAFileBelowTheProgramFolderOrNothing) {
   }
 }
 
+// The demo's first level on a background of one pixel: the colour fills the display around the
+// terrain in every quarter of the screen, as the level's own larger picture would.
+TEST_F(LevelBuild, AOnePixelBackgroundFillsTheDisplay) {
+  ASSERT_TRUE(demo::WriteAll(progDir_));
+  ASSERT_TRUE(demo::WritePictures(cwdDir_));
+  TileLibFile = progDir_ + "图库.TIL";  // the writer leaves the library globals cleared
+  const uint32_t sand = 0xD8A858;
+  WriteBmp(progDir_ + "草地背景.BMP", 1, 1, sand, sand);
+  TMainForm& f = Build();
+  ASSERT_NE(f.BackgroundSprite, nullptr);
+  ASSERT_EQ(f.BackgroundSprite->SpriteImage->PictureWidth(), 1);
+  for (int i = 0; i < 30; ++i) f.RunTick();
+  EXPECT_EQ(tileBeeps_, 0);
+  const dx::TDirectDrawSurface& s = f.DXDraw.Surface();
+  SavePng(s, "level-1x1-background.png");
+  int quarters[4] = {};
+  for (int y = 0; y < s.Height(); ++y)
+    for (int x = 0; x < s.Width(); ++x)
+      if (s.PixelRGB(x, y) == In565(sand)) ++quarters[(y >= s.Height() / 2) * 2 + (x >= s.Width() / 2)];
+  for (int q = 0; q < 4; ++q) {
+    SCOPED_TRACE(q);
+    EXPECT_GT(quarters[q], s.Width() * s.Height() / 4 / 10);
+  }
+}
+
 TEST_F(LevelBuild, StartTanksCarryTheWinnersValuesPlusTwoHundredLife) {
   WriteLevel("", {});
   TMainForm& f = Start();
