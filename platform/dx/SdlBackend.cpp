@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/dx/DriverChoice.h"
 #include "platform/dx/WaveList.h"
 
 namespace dx {
@@ -24,8 +25,21 @@ class MixerAudio : public AudioDevice {
  public:
   ~MixerAudio() override { Close(); }
 
+  // The driver the user names in SDL_AUDIODRIVER; else the first of the drivers this machine
+  // can have a device for, in SDL's order.
   bool Open() override {
     if (open_) return true;
+    const char* asked = SDL_getenv("SDL_AUDIODRIVER");
+    if (asked && *asked) return OpenWith(nullptr);
+    std::vector<std::string> order;
+    for (int i = 0; i < SDL_GetNumAudioDrivers(); ++i) order.push_back(SDL_GetAudioDriver(i));
+    for (const std::string& driver : AudioDriversToTry(order, ThisMachine()))
+      if (OpenWith(driver.c_str())) return true;
+    return false;
+  }
+
+  bool OpenWith(const char* driver) {
+    if (driver) SDL_SetHint(SDL_HINT_AUDIODRIVER, driver);
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
     if (Mix_OpenAudio(44100, MIX_DEFAULT_FORMAT, 2, 1024) != 0) {
       SDL_QuitSubSystem(SDL_INIT_AUDIO);
@@ -186,6 +200,15 @@ class SdlBackend : public Backend {
   SdlBackend() {
     const char* asked = SDL_getenv("SDL_VIDEODRIVER");
     const bool driverAsked = asked && *asked;
+    if (!driverAsked) {
+      // Only drivers that can show a window here: a display that cannot be reached is reported
+      // in the program's own words, not by the libraries SDL would try.
+      std::vector<std::string> order;
+      for (int i = 0; i < SDL_GetNumVideoDrivers(); ++i) order.push_back(SDL_GetVideoDriver(i));
+      const std::vector<std::string> drivers = VideoDriversToTry(order, ThisMachine());
+      if (drivers.empty()) throw DXError(kNeedsDisplay);
+      SDL_SetHint(SDL_HINT_VIDEODRIVER, DriverList(drivers).c_str());
+    }
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_TIMER) != 0) {
       if (!driverAsked) throw DXError(kNeedsDisplay);
       throw DXError(std::string("Cannot start the video system: ") + SDL_GetError());
