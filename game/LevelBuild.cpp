@@ -104,18 +104,18 @@ void TMainForm::TellLevelFileProblem(const std::string& mapFile, const LevelFile
   const std::string name = std::filesystem::path(path).filename().string();
   const std::string file = "level file " + path, stays = "; the level stays empty";
   const std::string size = " (" + std::to_string(read.Size) + " bytes)";
+  const std::string cutShort = "地图文件 " + name + " 不完整";
   if (!read.Found) {
     TellFileProblem("地图文件 " + name + " 不存在", file + " is missing" + stays);
   } else if (read.Status == LevelFileStatus::BadSignature) {
-    TellFileProblem(name + " 不是地图文件",
-                    file + " is not a level file: it does not begin with the level signature" + stays);
+    const std::string why = " is not a level file: it does not begin with the level signature";
+    TellFileProblem(name + " 不是地图文件", file + why + stays);
   } else if (read.Status == LevelFileStatus::TooShort) {
-    TellFileProblem("地图文件 " + name + " 不完整",
-                    file + " is cut short: it ends after the spawn cells" + size + stays);
+    const std::string why = " is cut short: it ends after the spawn cells";
+    TellFileProblem(cutShort, file + why + size + stays);
   } else if (read.Status == LevelFileStatus::Truncated) {
-    TellFileProblem("地图文件 " + name + " 不完整",
-                    file + " is cut short: it ends inside the picture name or the cells it counts" +
-                        size + stays);
+    const std::string why = " is cut short: it ends inside the picture name or the cells it counts";
+    TellFileProblem(cutShort, file + why + size + stays);
   }
 }
 
@@ -148,10 +148,11 @@ void TMainForm::BuildLevel() {
     if (l != nullptr)
       for (const auto& cell : l->Cells) tiled += cell->TilePath.empty() ? 0 : 1;
   std::error_code error;
-  if (tiled > 0 && !std::filesystem::is_regular_file(TileLibFile, error))
-    TellFileProblem("图库文件 " + std::filesystem::path(TileLibFile).filename().string() + " 不存在",
-                    "tile library " + TileLibFile + " is missing; the level's " + std::to_string(tiled) +
-                        " cells get no tiles");
+  if (tiled > 0 && !std::filesystem::is_regular_file(TileLibFile, error)) {
+    const std::string name = std::filesystem::path(TileLibFile).filename().string();
+    const std::string why = " is missing; the level's " + std::to_string(tiled) + " cells get no tiles";
+    TellFileProblem("图库文件 " + name + " 不存在", "tile library " + TileLibFile + why);
+  }
 
   // The level's own background, else the built-in one.
   dx::TPictureCollectionItem& backItem = DXImageList.Add();

@@ -103,8 +103,8 @@ class MixerAudio : public AudioDevice {
   void SetHeadroom(double peakSum) override {
     if (!open_) return;
     const double sum = peakSum + WavePeak(beep_);
-    const int v = sum <= 0 ? MIX_MAX_VOLUME
-                           : std::clamp(int(std::floor(MIX_MAX_VOLUME * 0.95 / sum)), 1, MIX_MAX_VOLUME);
+    const int fit = sum <= 0 ? MIX_MAX_VOLUME : int(std::floor(MIX_MAX_VOLUME * 0.95 / sum));
+    const int v = std::clamp(fit, 1, MIX_MAX_VOLUME);
     if (v == volume_) return;
     volume_ = v;
     Mix_Volume(-1, v);

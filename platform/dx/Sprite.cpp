@@ -418,9 +418,10 @@ bool TBackgroundSprite::DrawTiledCopy(TDirectDrawSurface& target, int x, int y, 
   const int64_t width = int64_t(target.Width()) + int64_t(cellW) * mapWidth_ - 1;
   const int64_t height = int64_t(target.Height()) + int64_t(cellH) * mapHeight_ - 1;
   if (width > 16384 || height > 16384) return false;
-  const bool current = tiled_ && tiledItem_ == SpriteImage && tiledStamp_ == SpriteImage->SurfaceStamp() &&
-                       tiledCellW_ == cellW && tiledCellH_ == cellH && !mapChanged_ &&
-                       tiled_->Width() == width && tiled_->Height() == height;
+  const bool current = tiled_ && tiledItem_ == SpriteImage &&
+                       tiledStamp_ == SpriteImage->SurfaceStamp() && tiledCellW_ == cellW &&
+                       tiledCellH_ == cellH && !mapChanged_ && tiled_->Width() == width &&
+                       tiled_->Height() == height;
   if (!current && !BuildTiledCopy(int(width), int(height), cellW, cellH)) return false;
   SDL_Rect dst{x, y, int(width), int(height)};
   SDL_BlitSurface(tiled_->Handle(), nullptr, target.Handle(), &dst);
@@ -439,7 +440,8 @@ bool TBackgroundSprite::BuildTiledCopy(int width, int height, int cellW, int cel
   // repeats the row one repetition above.
   const int mw = cellW * mapWidth_, mh = cellH * mapHeight_;
   const auto row = [d](int y) {
-    return reinterpret_cast<uint16_t*>(static_cast<uint8_t*>(d->pixels) + size_t(y) * size_t(d->pitch));
+    uint8_t* bytes = static_cast<uint8_t*>(d->pixels) + size_t(y) * size_t(d->pitch);
+    return reinterpret_cast<uint16_t*>(bytes);
   };
   for (int r = 0; r < mapHeight_ && r * cellH < height; ++r) {
     for (int c = 0; c < mapWidth_ && c * cellW < width; ++c) {
