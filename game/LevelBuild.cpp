@@ -2,6 +2,7 @@
 // tanks and one terrain sprite per cell, with the loading screen.
 #include <algorithm>
 #include <climits>
+#include <filesystem>
 #include <iterator>
 #include <string>
 #include <unordered_map>
@@ -82,14 +83,44 @@ void TMainForm::LoadMap(const std::string& FileName) {
   DXWaveList.StopPlayback(DXWaveList.FindWave("背景音乐"));
   PlayWave("飞机声");
   // A missing file builds nothing and leaves the music off; a rejected one beeps as the reader
-  // says and ends the tick with a silent abort.
-  if (!ReadLevelFile(FileName, *this, [this] { Host.Beep(); })) return;
+  // says and ends the tick with a silent abort. Either way the player is told why.
+  LevelFileRead read;
+  try {
+    if (!ReadLevelFile(FileName, *this, [this] { Host.Beep(); }, &read)) {
+      TellLevelFileProblem(FileName, read);
+      return;
+    }
+  } catch (const ESilentAbort&) {
+    TellLevelFileProblem(FileName, read);
+    throw;
+  }
   SpawnedCount = 0;
   BuildLevel();
   if (MusicOn) DXWaveList.StartPlayback(DXWaveList.FindWave("背景音乐"));
 }
 
+void TMainForm::TellLevelFileProblem(const std::string& mapFile, const LevelFileRead& read) {
+  const std::string path = read.Found ? read.Path : mapFile;
+  const std::string name = std::filesystem::path(path).filename().string();
+  const std::string file = "level file " + path, stays = "; the level stays empty";
+  const std::string size = " (" + std::to_string(read.Size) + " bytes)";
+  const std::string cutShort = "地图文件 " + name + " 不完整";
+  if (!read.Found) {
+    TellFileProblem("地图文件 " + name + " 不存在", file + " is missing" + stays);
+  } else if (read.Status == LevelFileStatus::BadSignature) {
+    const std::string why = " is not a level file: it does not begin with the level signature";
+    TellFileProblem(name + " 不是地图文件", file + why + stays);
+  } else if (read.Status == LevelFileStatus::TooShort) {
+    const std::string why = " is cut short: it ends after the spawn cells";
+    TellFileProblem(cutShort, file + why + size + stays);
+  } else if (read.Status == LevelFileStatus::Truncated) {
+    const std::string why = " is cut short: it ends inside the picture name or the cells it counts";
+    TellFileProblem(cutShort, file + why + size + stays);
+  }
+}
+
 void TMainForm::BuildLevel() {
+  FileProblem.clear();
   SpriteEngine.ClearChildren();
   // No tick runs while the build presents its own frames; the loading frames do not wait for
   // the vertical blank. Both come back on every way out, an error included.
@@ -111,6 +142,17 @@ void TMainForm::BuildLevel() {
   LoadTotal = int32_t(std::min<int64_t>(cells + 3, INT32_MAX));
   LoadDone = 0;
   TTile tile;
+  // Without the library every cell beeps and shows no tile: say why.
+  int64_t tiled = 0;
+  for (const TLayer* l : layers)
+    if (l != nullptr)
+      for (const auto& cell : l->Cells) tiled += cell->TilePath.empty() ? 0 : 1;
+  std::error_code error;
+  if (tiled > 0 && !std::filesystem::is_regular_file(TileLibFile, error)) {
+    const std::string name = std::filesystem::path(TileLibFile).filename().string();
+    const std::string why = " is missing; the level's " + std::to_string(tiled) + " cells get no tiles";
+    TellFileProblem("图库文件 " + name + " 不存在", "tile library " + TileLibFile + why);
+  }
 
   // The level's own background, else the built-in one.
   dx::TPictureCollectionItem& backItem = DXImageList.Add();

@@ -194,9 +194,10 @@ void ApplyLevelFile(const LevelFileData& data, TLevelGlobals& g,
     }
 }
 
-bool ReadLevelFile(const std::string& path, TLevelGlobals& g,
-                   const std::function<void()>& beep) {
+bool ReadLevelFile(const std::string& path, TLevelGlobals& g, const std::function<void()>& beep,
+                   LevelFileRead* read) {
   const std::string found = FindFileIgnoringCase(path);
+  if (read) *read = LevelFileRead{};
   if (found.empty()) return false;
   std::vector<uint8_t> bytes;
   {
@@ -205,6 +206,8 @@ bool ReadLevelFile(const std::string& path, TLevelGlobals& g,
     bytes.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
     if (f.bad()) throw std::runtime_error("Cannot read file \"" + found + "\".");
   }  // closed here on every path, also before a silent abort
-  ApplyLevelFile(ParseLevelFile(bytes.data(), bytes.size()), g, beep);
+  const LevelFileData data = ParseLevelFile(bytes.data(), bytes.size());
+  if (read) *read = LevelFileRead{true, found, bytes.size(), data.Status};
+  ApplyLevelFile(data, g, beep);
   return true;
 }

@@ -142,8 +142,19 @@ struct TLevelGlobals {
 // BadSignature changes nothing and throws ESilentAbort. The layers must be empty.
 void ApplyLevelFile(const LevelFileData& data, TLevelGlobals& g, const std::function<void()>& beep);
 
+// What the file step found, for telling the player why a level stays empty: the file's path
+// and size and how its bytes parsed. Found is false when there was no file.
+struct LevelFileRead {
+  bool Found = false;
+  std::string Path;
+  size_t Size = 0;
+  LevelFileStatus Status = LevelFileStatus::BadSignature;
+};
+
 // The file step of loading a level: no file at path (as FindFileIgnoringCase finds it) reads
 // nothing and returns false; a file that cannot be read throws std::runtime_error; otherwise
-// parses and applies it (see ApplyLevelFile) and returns true.
-bool ReadLevelFile(const std::string& path, TLevelGlobals& g, const std::function<void()>& beep);
+// parses and applies it (see ApplyLevelFile) and returns true. `read`, when given, is filled
+// before the bytes are applied, so it also tells what a silent abort rejected.
+bool ReadLevelFile(const std::string& path, TLevelGlobals& g, const std::function<void()>& beep,
+                   LevelFileRead* read = nullptr);
 

@@ -114,6 +114,11 @@ void TMainForm::Report(const std::string& message) {
     std::fprintf(stderr, "Ordrake: %s\n", message.c_str());
 }
 
+void TMainForm::TellFileProblem(const std::string& line, const std::string& reason) {
+  Report(reason);
+  FileProblem = line;
+}
+
 void TMainForm::LoadBuiltinLists() {
   for (const BuiltinPicture& p : MakeBuiltinPictures()) AddPicture(ImageList, p);
   for (const BuiltinPicture& p : MakeBuiltinLevelPictures()) AddPicture(DXImageList, p);
@@ -325,6 +330,7 @@ void TMainForm::DXTimerTimer(int) {
     PendingScene = 0;
   }
   DrawStatusLine();
+  DrawFileProblem();
   DrawTicker();
   if (Scene == ScenePlaying) DrawPlayerPanel();
   DrawCursor();
@@ -342,6 +348,21 @@ void TMainForm::DrawStatusLine() {
   c.TextOut(4, 4, line);
   c.Font.Color = dx::clYellow;
   c.TextOut(3, 3, line);
+  DXDraw.ReleaseCanvas();
+}
+
+// Centred below the players' panel, light red on a black shadow like the status line.
+void TMainForm::DrawFileProblem() {
+  if (FileProblem.empty()) return;
+  dx::TCanvas& c = DXDraw.SurfaceCanvas();
+  c.Brush.Style = dx::bsClear;
+  c.Font.Name = "宋体";
+  c.Font.Size = 12;
+  const int x = (W() - c.TextWidth(FileProblem)) / 2, y = 64;
+  c.Font.Color = dx::clBlack;
+  c.TextOut(x + 1, y + 1, FileProblem);
+  c.Font.Color = dx::RGBColor(255, 96, 96);
+  c.TextOut(x, y, FileProblem);
   DXDraw.ReleaseCanvas();
 }
 
@@ -384,7 +405,10 @@ void TMainForm::PlayWave(const std::string& Name) {
 void TMainForm::Pause(uint32_t ms) { Host.GetClock().SleepMs(ms); }
 
 void TMainForm::LeaveScene() {
-  if (Scene == ScenePlaying) LeavePlaying();
+  // The difficulty screen covers a scene without leaving it: a level in play under the screen is
+  // left here, so that its sprites and tanks never outlive it.
+  const uint8_t left = Scene == SceneDifficulty ? SavedScene : Scene;
+  if (left == ScenePlaying) LeavePlaying();
 }
 
 void TMainForm::SwitchScene(uint8_t NewScene) {

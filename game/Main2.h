@@ -145,8 +145,13 @@ class TMainForm : public TGameState {
   void ClearLevel();
   void BuildLevel();
 
+  // A short line in the window naming a file that a level could not be built from and what is
+  // wrong with it (UTF-8); empty when there is none. It stays until the next level is built.
+  std::string FileProblem;
+
   // The drawing steps of the tick after the scene step.
   void DrawStatusLine();
+  void DrawFileProblem();
   void DrawTicker();
   void DrawCursor();
 
@@ -160,6 +165,9 @@ class TMainForm : public TGameState {
   void LoadScenePictures();
   void StartMusic();
   void Report(const std::string& message);
+  // A bad file: the reason goes to the report, the line to the window.
+  void TellFileProblem(const std::string& line, const std::string& reason);
+  void TellLevelFileProblem(const std::string& mapFile, const LevelFileRead& read);
 
   // The loading screen's last presented frame in this build, on the backend's clock.
   bool loadFrameShown_ = false;

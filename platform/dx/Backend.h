@@ -37,6 +37,14 @@ class AudioDevice {
   virtual int64_t Play(int wave, bool looped) = 0;
   virtual void Stop(int64_t voice) = 0;
   virtual bool IsPlaying(int64_t voice) = 0;
+  // The largest sample of a loaded wave, as the device plays it, as a share of full scale (0 to
+  // 1); 0 for an id that names no wave.
+  virtual double WavePeak(int wave) const = 0;
+  // Headroom: peakSum is the sum of the peaks of every voice the wave lists may sound at once
+  // (their WavePeak, once per copy that may play). The device adds its own sounds (the beep)
+  // and sets one output gain for every voice, so that all of them together stay below full
+  // scale while keeping their loudness relative to each other.
+  virtual void SetHeadroom(double peakSum) = 0;
 };
 
 // One window event, as the message loop hands it on.

@@ -2,6 +2,7 @@
 // The headless backend: the same surfaces with no window, a manual clock, scripted input and
 // events, recorded sound. Tests and the game's own tests drive the program through it.
 #include <deque>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -11,14 +12,20 @@
 
 namespace dx {
 
-// A clock that moves only when told; SleepMs advances it (and records the sleep).
+// A clock that moves only when told; SleepMs advances it (and records the sleep). OnSleep, when
+// set, runs after each sleep: a test scripts what happens while the program sleeps.
 class ManualClock : public Clock {
  public:
   uint32_t NowMs() override { return now_; }
-  void SleepMs(uint32_t ms) override { sleeps.push_back(ms); now_ += ms; }
+  void SleepMs(uint32_t ms) override {
+    sleeps.push_back(ms);
+    now_ += ms;
+    if (OnSleep) OnSleep(ms);
+  }
   void Advance(uint32_t ms) { now_ += ms; }
   void Set(uint32_t ms) { now_ = ms; }
   std::vector<uint32_t> sleeps;  // every SleepMs call, in order
+  std::function<void(uint32_t)> OnSleep;
 
  private:
   uint32_t now_ = 0;
@@ -41,6 +48,8 @@ class RecordingAudio : public AudioDevice {
   int64_t Play(int wave, bool looped) override;
   void Stop(int64_t voice) override;
   bool IsPlaying(int64_t voice) override;
+  double WavePeak(int wave) const override;  // of 16-bit PCM waves; 1 for other formats
+  void SetHeadroom(double sum) override { peakSum = sum; }
 
   // Test controls: whether Open() succeeds, and ending a voice as if it had played out.
   bool failOpen = false;
@@ -48,10 +57,12 @@ class RecordingAudio : public AudioDevice {
   void FinishAll();
   std::vector<Entry> log;
   std::set<int64_t> playing;  // voices now sounding
+  double peakSum = 0;         // the last SetHeadroom
 
  private:
   bool open_ = false;
   std::vector<std::string> waves_;  // index = wave id; empty name = freed
+  std::vector<double> peaks_;
   int64_t nextVoice_ = 1;
   std::map<int64_t, int> voiceWave_;
 };

@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <fstream>
 #include <iterator>
@@ -13,6 +14,7 @@ namespace dx {
 
 namespace {
 
+std::atomic<uint64_t> surfaceStamps{0};
 
 uint16_t* Row565(SDL_Surface* s, int y) {
   return reinterpret_cast<uint16_t*>(static_cast<uint8_t*>(s->pixels) + size_t(y) * s->pitch);
@@ -123,6 +125,21 @@ void TPictureCollectionItem::FreeSurface() {
   if (surface_) SDL_FreeSurface(surface_);
   surface_ = nullptr;
   plain_.clear();
+  stamp_ = ++surfaceStamps;
+}
+
+const uint16_t* TPictureCollectionItem::PatternPixels(int pattern, int& stride) const {
+  TRect pr;
+  if (!PatternRect(pattern, pr) || plain_.empty()) return nullptr;
+  stride = surface_->w;
+  return plain_.data() + size_t(pr.Top) * size_t(stride) + size_t(pr.Left);
+}
+
+bool TPictureCollectionItem::SurfaceColorKey(uint16_t& key) const {
+  Uint32 k = 0;
+  if (!surface_ || SDL_GetColorKey(surface_, &k) != 0) return false;
+  key = uint16_t(k);
+  return true;
 }
 
 void TPictureCollectionItem::Restore() {
@@ -141,6 +158,7 @@ void TPictureCollectionItem::Restore() {
   for (int y = 0; y < surface_->h; ++y)
     std::copy_n(Row565(surface_, y), surface_->w, plain_.data() + size_t(y) * surface_->w);
   SDL_UnlockSurface(surface_);
+  stamp_ = ++surfaceStamps;
 }
 
 void TPictureCollectionItem::DrawPattern(TDirectDrawSurface& dest, int X, int Y, int Pattern) {

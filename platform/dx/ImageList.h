@@ -53,6 +53,14 @@ class TPictureCollectionItem {
   void Restore();
   void FreeSurface();
   bool HasSurface() const { return surface_ != nullptr; }
+  // Changes whenever the drawing surface is rebuilt or dropped, and is never the same for two
+  // surfaces of any items: a copy made from one surface is never taken for a copy of another.
+  uint64_t SurfaceStamp() const { return stamp_; }
+  // The plain RGB565 pixels of a pattern on the drawing surface: its top-left pixel, with the
+  // row stride in pixels; nullptr without a surface or for a pattern number out of range.
+  const uint16_t* PatternPixels(int pattern, int& stride) const;
+  // Whether the drawing surface leaves out a colour, and which (RGB565).
+  bool SurfaceColorKey(uint16_t& key) const;
 
   // One pattern with its top-left corner at (X, Y), clipped, the transparent colour left out
   // when Transparent is set. Nothing when there is no drawing surface or the pattern number is
@@ -79,6 +87,7 @@ class TPictureCollectionItem {
   SDL_Surface* picture_ = nullptr;  // 32-bit XRGB
   SDL_Surface* surface_ = nullptr;  // RGB565 with colour key (RLE)
   std::vector<uint16_t> plain_;     // the same RGB565 pixels, unencoded
+  uint64_t stamp_ = 0;
   std::vector<uint32_t> palette_;
   friend class TDXImageList;
 };

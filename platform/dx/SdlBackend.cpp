@@ -3,10 +3,15 @@
 #include <SDL.h>
 #include <SDL_mixer.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
+#include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "platform/dx/DriverChoice.h"
 #include "platform/dx/WaveList.h"
 
 namespace dx {
@@ -24,8 +29,21 @@ class MixerAudio : public AudioDevice {
  public:
   ~MixerAudio() override { Close(); }
 
+  // The driver the user names in SDL_AUDIODRIVER; else the first of the drivers this machine
+  // can have a device for, in SDL's order.
   bool Open() override {
     if (open_) return true;
+    const char* asked = SDL_getenv("SDL_AUDIODRIVER");
+    if (asked && *asked) return OpenWith(nullptr);
+    std::vector<std::string> order;
+    for (int i = 0; i < SDL_GetNumAudioDrivers(); ++i) order.push_back(SDL_GetAudioDriver(i));
+    for (const std::string& driver : AudioDriversToTry(order, ThisMachine()))
+      if (OpenWith(driver.c_str())) return true;
+    return false;
+  }
+
+  bool OpenWith(const char* driver) {
+    if (driver) SDL_SetHint(SDL_HINT_AUDIODRIVER, driver);
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
     if (Mix_OpenAudio(44100, MIX_DEFAULT_FORMAT, 2, 1024) != 0) {
       SDL_QuitSubSystem(SDL_INIT_AUDIO);
@@ -34,6 +52,13 @@ class MixerAudio : public AudioDevice {
     Mix_AllocateChannels(kChannels);
     owner_.fill(0);
     open_ = true;
+    volume_ = MIX_MAX_VOLUME;
+    // The beep is made now, so that its peak counts in the headroom from the start.
+    const int rate = 22050, n = rate / 8;
+    std::vector<int16_t> tone(size_t(n), 0);
+    for (int i = 0; i < n; ++i) tone[size_t(i)] = ((i * 880 * 2 / rate) % 2) ? 6000 : -6000;
+    beep_ = LoadWave(EncodeWave(tone, rate, 1), "beep");
+    SetHeadroom(0);
     return true;
   }
 
@@ -41,9 +66,12 @@ class MixerAudio : public AudioDevice {
     if (!open_) return;
     Mix_HaltChannel(-1);
     beep_ = -1;
+    beepVoice_ = 0;
     for (Mix_Chunk* c : chunks_)
       if (c) Mix_FreeChunk(c);
     chunks_.clear();
+    peaks_.clear();
+    StopCapture();
     Mix_CloseAudio();
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
     open_ = false;
@@ -56,8 +84,46 @@ class MixerAudio : public AudioDevice {
     SDL_RWops* rw = SDL_RWFromConstMem(wav.data(), int(wav.size()));
     Mix_Chunk* c = rw ? Mix_LoadWAV_RW(rw, 1) : nullptr;
     if (!c) return -1;
+    // The chunk holds the device's 16-bit samples: its peak as it will sound.
+    int peak = 0;
+    const auto* samples = reinterpret_cast<const int16_t*>(c->abuf);
+    for (size_t i = 0; i < c->alen / 2; ++i) peak = std::max(peak, std::abs(int(samples[i])));
     chunks_.push_back(c);
+    peaks_.push_back(std::min(1.0, peak / 32767.0));
     return int(chunks_.size()) - 1;
+  }
+
+  double WavePeak(int wave) const override {
+    if (wave < 0 || wave >= int(chunks_.size()) || !chunks_[wave]) return 0;
+    return peaks_[size_t(wave)];
+  }
+
+  // One volume for every channel: the sum of the peaks of all that may sound at once, the beep's
+  // one voice included, stays at 95 % of full scale or below.
+  void SetHeadroom(double peakSum) override {
+    if (!open_) return;
+    const double sum = peakSum + WavePeak(beep_);
+    const int fit = sum <= 0 ? MIX_MAX_VOLUME : int(std::floor(MIX_MAX_VOLUME * 0.95 / sum));
+    const int v = std::clamp(fit, 1, MIX_MAX_VOLUME);
+    if (v == volume_) return;
+    volume_ = v;
+    Mix_Volume(-1, v);
+  }
+
+  int Volume() const { return volume_; }
+
+  // The mixed output, block by block, on the audio thread.
+  void Capture(std::function<void(const int16_t*, size_t)> capture) {
+    if (!open_) return;
+    Mix_SetPostMix(nullptr, nullptr);
+    capture_ = std::move(capture);
+    if (capture_)
+      Mix_SetPostMix(
+          [](void* self, Uint8* stream, int len) {
+            static_cast<MixerAudio*>(self)->capture_(reinterpret_cast<const int16_t*>(stream),
+                                                     size_t(len) / 2);
+          },
+          this);
   }
 
   void FreeWave(int wave) override {
@@ -93,22 +159,26 @@ class MixerAudio : public AudioDevice {
     return ch < kChannels && owner_[ch] == voice && Mix_Playing(ch);
   }
 
-  // A short 880 Hz tone for the system beep; nothing without a device.
+  // A short 880 Hz tone for the system beep, one at a time: a beep while one sounds starts it
+  // again. Nothing without a device.
   void Beep() {
     if (!open_) return;
-    if (beep_ < 0) {
-      const int rate = 22050, n = rate / 8;
-      std::vector<int16_t> tone(size_t(n), 0);
-      for (int i = 0; i < n; ++i) tone[size_t(i)] = ((i * 880 * 2 / rate) % 2) ? 6000 : -6000;
-      const std::vector<uint8_t> w = EncodeWave(tone, rate, 1);
-      beep_ = LoadWave(w, "beep");
-    }
-    Play(beep_, false);
+    Stop(beepVoice_);
+    beepVoice_ = Play(beep_, false);
   }
 
  private:
+  void StopCapture() {
+    Mix_SetPostMix(nullptr, nullptr);
+    capture_ = nullptr;
+  }
+
   static constexpr int kChannels = 48;
   bool open_ = false;
+  int volume_ = MIX_MAX_VOLUME;
+  std::function<void(const int16_t*, size_t)> capture_;
+  std::vector<double> peaks_;
+  int64_t beepVoice_ = 0;
   std::vector<Mix_Chunk*> chunks_;
   std::array<int64_t, kChannels> owner_{};
   int64_t serial_ = 0;
@@ -186,6 +256,15 @@ class SdlBackend : public Backend {
   SdlBackend() {
     const char* asked = SDL_getenv("SDL_VIDEODRIVER");
     const bool driverAsked = asked && *asked;
+    if (!driverAsked) {
+      // Only drivers that can show a window here: a display that cannot be reached is reported
+      // in the program's own words, not by the libraries SDL would try.
+      std::vector<std::string> order;
+      for (int i = 0; i < SDL_GetNumVideoDrivers(); ++i) order.push_back(SDL_GetVideoDriver(i));
+      const std::vector<std::string> drivers = VideoDriversToTry(order, ThisMachine());
+      if (drivers.empty()) throw DXError(kNeedsDisplay);
+      SDL_SetHint(SDL_HINT_VIDEODRIVER, DriverList(drivers).c_str());
+    }
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_TIMER) != 0) {
       if (!driverAsked) throw DXError(kNeedsDisplay);
       throw DXError(std::string("Cannot start the video system: ") + SDL_GetError());
@@ -412,5 +491,12 @@ class SdlBackend : public Backend {
 }  // namespace
 
 std::unique_ptr<Backend> MakeSdlBackend() { return std::make_unique<SdlBackend>(); }
+
+int CaptureMixerOutput(Backend& sdlBackend, std::function<void(const int16_t*, size_t)> capture) {
+  auto* mixer = dynamic_cast<MixerAudio*>(&sdlBackend.Audio());
+  if (!mixer || !mixer->IsOpen()) return 0;
+  mixer->Capture(std::move(capture));
+  return mixer->Volume();
+}
 
 }  // namespace dx

@@ -3,6 +3,9 @@
 // (letterboxed), the system cursor hidden, mouse positions in logical pixels, focus changes as
 // activate/deactivate, a quit request (Alt+F4, window close, SIGTERM) as a Quit event, the
 // millisecond clock and SDL_Delay, and SDL2_mixer sound (silent when there is no device).
+#include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "platform/dx/Backend.h"
@@ -11,5 +14,11 @@ namespace dx {
 
 // Initialises SDL's video, audio and event parts; throws DXError when video cannot start.
 std::unique_ptr<Backend> MakeSdlBackend();
+
+// Hands every block the mixer of a backend made by MakeSdlBackend mixes (16-bit samples of all
+// channels interleaved, as they go to the device) to `capture`, on the audio thread; an empty
+// function stops it. Returns the volume (0 to 128) the mixer gives every channel, or 0 when its
+// sound device is not open. For tests and tools.
+int CaptureMixerOutput(Backend& sdlBackend, std::function<void(const int16_t*, size_t)> capture);
 
 }  // namespace dx

@@ -1,5 +1,7 @@
 #include "platform/dx/Sprite.h"
 
+#include <SDL.h>
+
 #include <algorithm>
 #include <cmath>
 #include <string>
@@ -321,6 +323,7 @@ void TBackgroundSprite::ResizeMap(int columns, int rows) {
   mapHeight_ = rows;
   chips_.assign(size_t(columns) * rows, 0);
   solid_.assign(size_t(columns) * rows, 1);
+  mapChanged_ = true;
 }
 
 int TBackgroundSprite::Chip(int x, int y) const {
@@ -331,6 +334,7 @@ int TBackgroundSprite::Chip(int x, int y) const {
 void TBackgroundSprite::SetChip(int x, int y, int pattern) {
   if (x < 0 || y < 0 || x >= mapWidth_ || y >= mapHeight_) return;
   chips_[size_t(y) * mapWidth_ + x] = pattern;
+  mapChanged_ = true;
 }
 
 bool TBackgroundSprite::CollisionCell(int x, int y) const {
@@ -394,6 +398,9 @@ void TBackgroundSprite::DrawSelf() {
   int64_t ox = b.Left % mw, oy = b.Top % mh;
   if (ox > 0) ox -= mw;
   if (oy > 0) oy -= mh;
+  // A few copies are blitted one by one; more come from the tiled copy in one blit.
+  const int64_t copies = ((sw - ox + cw - 1) / cw) * ((sh - oy + ch - 1) / ch);
+  if (copies > 4 && mw < 16384 && mh < 16384 && DrawTiledCopy(*s, int(ox), int(oy), cw, ch)) return;
   for (int64_t y = oy, r = 0; y < sh; y += ch, r = (r + 1) % mapHeight_) {
     for (int64_t x = ox, c = 0; x < sw; x += cw, c = (c + 1) % mapWidth_) {
       if (y + ch <= 0 || x + cw <= 0) continue;
@@ -401,6 +408,75 @@ void TBackgroundSprite::DrawSelf() {
       if (chip >= 0) SpriteImage->DrawPattern(*s, int(x), int(y), chip);
     }
   }
+}
+
+// Draws the tiled map with map cell (0, 0) at (x, y), x and y no more than one map repetition
+// left of and above the target's corner. False when no tiled copy can stand for the cell-by-cell
+// drawing (a chip that draws nothing on a picture without a transparent colour).
+bool TBackgroundSprite::DrawTiledCopy(TDirectDrawSurface& target, int x, int y, int cellW,
+                                      int cellH) {
+  const int64_t width = int64_t(target.Width()) + int64_t(cellW) * mapWidth_ - 1;
+  const int64_t height = int64_t(target.Height()) + int64_t(cellH) * mapHeight_ - 1;
+  if (width > 16384 || height > 16384) return false;
+  const bool current = tiled_ && tiledItem_ == SpriteImage &&
+                       tiledStamp_ == SpriteImage->SurfaceStamp() && tiledCellW_ == cellW &&
+                       tiledCellH_ == cellH && !mapChanged_ && tiled_->Width() == width &&
+                       tiled_->Height() == height;
+  if (!current && !BuildTiledCopy(int(width), int(height), cellW, cellH)) return false;
+  SDL_Rect dst{x, y, int(width), int(height)};
+  SDL_BlitSurface(tiled_->Handle(), nullptr, target.Handle(), &dst);
+  return true;
+}
+
+bool TBackgroundSprite::BuildTiledCopy(int width, int height, int cellW, int cellH) {
+  tiled_.reset();
+  uint16_t key = 0;
+  const bool keyed = SpriteImage->SurfaceColorKey(key);
+  auto copy = std::make_unique<TDirectDrawSurface>(width, height);
+  SDL_Surface* d = copy->Handle();
+  if (!d) return false;
+  // The first map repetition, cell by cell, from the pattern pixels (a chip that draws nothing
+  // leaves the transparent colour); then every row repeats it to the right and every row below
+  // repeats the row one repetition above.
+  const int mw = cellW * mapWidth_, mh = cellH * mapHeight_;
+  const auto row = [d](int y) {
+    uint8_t* bytes = static_cast<uint8_t*>(d->pixels) + size_t(y) * size_t(d->pitch);
+    return reinterpret_cast<uint16_t*>(bytes);
+  };
+  for (int r = 0; r < mapHeight_ && r * cellH < height; ++r) {
+    for (int c = 0; c < mapWidth_ && c * cellW < width; ++c) {
+      const int chip = chips_[size_t(r) * mapWidth_ + c];
+      int stride = 0;
+      const uint16_t* src = chip >= 0 ? SpriteImage->PatternPixels(chip, stride) : nullptr;
+      if (!src && !keyed) return false;
+      const int w = std::min(cellW, width - c * cellW);
+      for (int py = 0; py < cellH && r * cellH + py < height; ++py) {
+        uint16_t* out = row(r * cellH + py) + c * cellW;
+        if (src) std::copy_n(src + size_t(py) * size_t(stride), w, out);
+        else std::fill_n(out, w, key);
+      }
+    }
+  }
+  for (int y = 0; y < std::min(mh, height); ++y) {
+    uint16_t* line = row(y);
+    for (int done = std::min(mw, width); done < width;) {
+      const int n = std::min(done, width - done);
+      std::copy_n(line, n, line + done);
+      done += n;
+    }
+  }
+  for (int y = mh; y < height; ++y) std::copy_n(row(y - mh), width, row(y));
+  if (keyed) {
+    SDL_SetColorKey(d, SDL_TRUE, key);
+    SDL_SetSurfaceRLE(d, 1);
+  }
+  tiled_ = std::move(copy);
+  tiledItem_ = SpriteImage;
+  tiledStamp_ = SpriteImage->SurfaceStamp();
+  tiledCellW_ = cellW;
+  tiledCellH_ = cellH;
+  mapChanged_ = false;
+  return true;
 }
 
 // ---- TSpriteEngine ----

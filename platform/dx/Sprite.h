@@ -172,10 +172,21 @@ class TBackgroundSprite : public TSprite {
   void SetCollisionCell(int x, int y, bool solid);
 
  private:
+  bool DrawTiledCopy(TDirectDrawSurface& target, int x, int y, int cellW, int cellH);
+  bool BuildTiledCopy(int width, int height, int cellW, int cellH);
+
   int mapWidth_ = 0;
   int mapHeight_ = 0;
   std::vector<int> chips_;
   std::vector<uint8_t> solid_;
+  // The tiled map copied once into a surface one map repetition larger than the target, so that
+  // tiling costs one blit however small the picture. Rebuilt when the picture's drawing surface,
+  // the pattern size, the map or the target size change.
+  std::unique_ptr<TDirectDrawSurface> tiled_;
+  const TPictureCollectionItem* tiledItem_ = nullptr;
+  uint64_t tiledStamp_ = 0;
+  int tiledCellW_ = 0, tiledCellH_ = 0;
+  bool mapChanged_ = true;
 };
 
 // The root of the tree. Drawing goes to the display's back surface (when the display is open) or

@@ -1,6 +1,7 @@
 #include "platform/dx/WaveList.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 
@@ -40,6 +41,31 @@ std::vector<uint8_t> EncodeWave(const std::vector<int16_t>& samples, int rate, i
   return out;
 }
 
+double WavePcmPeak(const std::vector<uint8_t>& wav) {
+  const auto u16 = [&](size_t at) { return uint32_t(wav[at]) | uint32_t(wav[at + 1]) << 8; };
+  const auto u32 = [&](size_t at) { return u16(at) | u16(at + 2) << 16; };
+  if (wav.size() < 12 || !std::equal(wav.begin(), wav.begin() + 4, "RIFF") ||
+      !std::equal(wav.begin() + 8, wav.begin() + 12, "WAVE"))
+    return 1.0;
+  bool pcm16 = false;
+  for (size_t at = 12; at + 8 <= wav.size();) {
+    const uint32_t size = u32(at + 4);
+    const size_t body = at + 8, end = body + std::min<size_t>(size, wav.size() - body);
+    if (std::equal(wav.begin() + long(at), wav.begin() + long(at) + 4, "fmt ")) {
+      pcm16 = size >= 16 && end - body >= 16 && u16(body) == 1 && u16(body + 14) == 16;
+    } else if (std::equal(wav.begin() + long(at), wav.begin() + long(at) + 4, "data")) {
+      if (!pcm16) return 1.0;
+      int peak = 0;
+      for (size_t i = body; i + 1 < end; i += 2)
+        peak = std::max(peak, std::abs(int(int16_t(u16(i)))));
+      return std::min(1.0, peak / 32767.0);
+    }
+    at = body + size + (size & 1);
+    if (at < body) break;  // a size that wraps
+  }
+  return 1.0;
+}
+
 TDXSound::~TDXSound() {
   for (TDXWaveList* l : lists_) {
     for (auto& i : l->items_) i->Release();
@@ -52,12 +78,25 @@ void TDXSound::OpenSoundDevice() {
   if (!device_.IsOpen() && !device_.Open()) throw DXError("Sound device cannot be opened");
   for (TDXWaveList* l : lists_)
     for (auto& i : l->items_) i->Prepare();
+  UpdateHeadroom();
 }
 
 void TDXSound::CloseSoundDevice() {
   for (TDXWaveList* l : lists_)
     for (auto& i : l->items_) i->Release();
   device_.Close();
+  headroom_ = -1;
+}
+
+void TDXSound::UpdateHeadroom() {
+  if (!device_.IsOpen()) return;
+  double sum = 0;
+  for (TDXWaveList* l : lists_)
+    for (auto& i : l->items_)
+      if (i->wave_ >= 0) sum += i->MostCopies() * device_.WavePeak(i->wave_);
+  if (sum == headroom_) return;
+  headroom_ = sum;
+  device_.SetHeadroom(sum);
 }
 
 TWaveCollectionItem::~TWaveCollectionItem() { Release(); }
@@ -65,6 +104,12 @@ TWaveCollectionItem::~TWaveCollectionItem() { Release(); }
 void TWaveCollectionItem::SetLooped(bool looped) {
   Stop();
   looped_ = looped;
+  if (TDXSound* sound = owner_->Sound()) sound->UpdateHeadroom();
+}
+
+int TWaveCollectionItem::MostCopies() const {
+  if (looped_) return 1;
+  return MaxPlayingCount > 0 ? MaxPlayingCount : kDefaultCopyCap;
 }
 
 void TWaveCollectionItem::LoadWaveFile(const std::string& path) {
@@ -93,6 +138,7 @@ void TWaveCollectionItem::Prepare() {
   AudioDevice* dev = owner_->Device();
   if (!dev || wave_ >= 0 || !dev->IsOpen() || wav_.empty()) return;
   wave_ = dev->LoadWave(wav_, Name);
+  if (wave_ >= 0) owner_->Sound()->UpdateHeadroom();
 }
 
 void TWaveCollectionItem::Release() {
@@ -109,6 +155,7 @@ void TWaveCollectionItem::Start() {
   AudioDevice* d = owner_->Device();
   if (!d || wave_ < 0 || !d->IsOpen()) return;
   AudioDevice& dev = *d;
+  owner_->Sound()->UpdateHeadroom();  // a changed MaxPlayingCount counts from now
   if (looped_) {
     Stop();
     if (int64_t v = dev.Play(wave_, true)) copies_.push_back(v);
@@ -116,7 +163,7 @@ void TWaveCollectionItem::Start() {
   }
   // The first copy that is not playing is played again in its place; else, at the cap, the
   // oldest is restarted and becomes the newest; else a new copy joins.
-  const int cap = MaxPlayingCount > 0 ? MaxPlayingCount : kDefaultCopyCap;
+  const int cap = MostCopies();
   for (int64_t& v : copies_) {
     if (!dev.IsPlaying(v)) {
       dev.Stop(v);

@@ -13,6 +13,9 @@ namespace dx {
 
 // A RIFF WAVE file image of 16-bit PCM samples (channels interleaved).
 std::vector<uint8_t> EncodeWave(const std::vector<int16_t>& samples, int rate, int channels);
+// The largest sample of a RIFF WAVE file image of 16-bit PCM, as a share of full scale; 1 for a
+// file it cannot read as such.
+double WavePcmPeak(const std::vector<uint8_t>& wav);
 
 class TDXWaveList;
 
@@ -29,8 +32,12 @@ class TDXSound {
 
  private:
   friend class TDXWaveList;
+  friend class TWaveCollectionItem;
+  // Tells the device the sum of the peaks of every copy the lists may sound at once.
+  void UpdateHeadroom();
   AudioDevice& device_;
   std::vector<TDXWaveList*> lists_;
+  double headroom_ = -1;  // the sum last told, -1 for none
 };
 
 // Copies of one wave that may sound at once when MaxPlayingCount is 0; beyond it the oldest copy
@@ -59,6 +66,9 @@ class TWaveCollectionItem {
   // Copies that exist (playing or not), oldest first.
   int CopyCount() const { return int(copies_.size()); }
   int PlayingCount() const;
+  // The most copies that may sound at once: 1 for a looped item, else MaxPlayingCount or the
+  // default cap.
+  int MostCopies() const;
 
  private:
   friend class TDXWaveList;

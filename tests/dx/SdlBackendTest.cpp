@@ -5,13 +5,18 @@
 
 #include <SDL.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/dx/Input.h"
 #include "platform/dx/SdlBackend.h"
+#include "platform/dx/WaveList.h"
 
 namespace dx {
 namespace {
@@ -143,6 +148,55 @@ TEST_F(SdlBackendTest, TheDisplayOpensWithThePointerWhereItIs) {
   ASSERT_TRUE(backend_->OpenDisplay(1024, 768, 16));
   EXPECT_EQ(backend_->MousePos().X, 300);
   EXPECT_EQ(backend_->MousePos().Y, 200);
+}
+
+// The mixed output of SDL2_mixer on the dummy driver, every voice the wave list may sound at
+// once started together on waves that stay at their peak: the sum reaches its bound in every
+// sample, and still no sample is at full scale; nor is the volume lower than headroom needs.
+TEST_F(SdlBackendTest, EveryVoiceAtItsPeakMixesBelowFullScale) {
+  TDXSound sound(backend_->Audio());
+  TDXWaveList waves(sound);
+  const auto level = [](int16_t v, double seconds) {
+    return EncodeWave(std::vector<int16_t>(size_t(44100 * seconds) * 2, v), 44100, 2);
+  };
+  TWaveCollectionItem& music = waves.AddFromBytes("music", level(30000, 2));
+  music.SetLooped(true);
+  TWaveCollectionItem& loud = waves.AddFromBytes("loud", level(32767, 1));  // 4 copies
+  TWaveCollectionItem& soft = waves.AddFromBytes("soft", level(12000, 1));
+  soft.MaxPlayingCount = 2;
+  try {
+    sound.OpenSoundDevice();
+  } catch (const DXError&) {
+    GTEST_SKIP() << "no sound device, not even the dummy one";
+  }
+  std::mutex m;
+  std::vector<int16_t> mixed;
+  const int volume = CaptureMixerOutput(*backend_, [&](const int16_t* s, size_t n) {
+    std::lock_guard<std::mutex> lock(m);
+    mixed.insert(mixed.end(), s, s + n);
+  });
+  ASSERT_GT(volume, 0);
+  waves.StartPlayback(music);
+  for (int i = 0; i < 4; ++i) waves.StartPlayback(loud);
+  for (int i = 0; i < 2; ++i) waves.StartPlayback(soft);
+  backend_->Beep();
+  for (int i = 0; i < 100; ++i) {
+    SDL_Delay(20);
+    std::lock_guard<std::mutex> lock(m);
+    if (mixed.size() > 44100) break;
+  }
+  CaptureMixerOutput(*backend_, nullptr);
+  std::lock_guard<std::mutex> lock(m);
+  ASSERT_GT(mixed.size(), 44100u) << "the mixer did not run";
+  int peak = 0;
+  for (int16_t v : mixed) peak = std::max(peak, std::abs(int(v)));
+  // The beep, a square of 6000 at 22,050 Hz, rings up to about 7,400 once resampled.
+  const double bound = 30000 + 4 * 32767 + 2 * 12000 + 8000;
+  EXPECT_LT(peak, 32767);
+  EXPECT_LE(peak, bound * volume / 128);
+  EXPECT_GT(peak, 0.85 * 32767);  // and no quieter than the headroom needs
+  std::printf("mixed peak of every voice at its peak: %.2f dBFS at volume %d/128\n",
+              20 * std::log10(peak / 32768.0), volume);
 }
 
 }  // namespace

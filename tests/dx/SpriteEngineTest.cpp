@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/dx/ImageList.h"
 #include "platform/dx/Sprite.h"
 
 namespace dx {
@@ -462,6 +463,123 @@ TEST(DxBackgroundSpriteTest, ResizeMapRules) {
   EXPECT_EQ(b->MapWidth(), 0);
   EXPECT_EQ(b->MapHeight(), 0);
   EXPECT_EQ(b->Chip(0, 0), -1);
+}
+
+// ---- the tiled background ----
+
+// Colours whose channels survive RGB565 unchanged, varied by position; every seventh pixel black.
+uint32_t TilePixel(int x, int y, int salt) {
+  if ((x * 5 + y * 3 + salt) % 7 == 0) return 0;
+  const uint32_t r = uint32_t((x * 40 + salt * 24 + 8) % 256) & 0xF8;
+  const uint32_t g = uint32_t((y * 36 + 4) % 256) & 0xFC;
+  const uint32_t b = uint32_t((x * 12 + y * 20 + 16) % 256) & 0xF8;
+  return (r << 16) | (g << 8) | b;
+}
+
+uint16_t To565(uint32_t rgb) {
+  return uint16_t((((rgb >> 16) & 0xFF) >> 3) << 11 | (((rgb >> 8) & 0xFF) >> 2) << 5 | (rgb & 0xFF) >> 3);
+}
+
+// The pixels a tiled map must give, worked out from the picture alone: map cell (0, 0) at the
+// sprite's truncated position, repeated in both directions; a chip that names no pattern, or a
+// transparent pixel, leaves the surface as it was.
+void ExpectTiledPixels(const TDirectDrawSurface& s, const TPictureCollectionItem& item,
+                       const TBackgroundSprite& b, uint16_t underneath) {
+  const int cw = item.Width(), ch = item.Height();
+  const int cols = item.PictureWidth() / cw, patterns = cols * (item.PictureHeight() / ch);
+  const int64_t mw = int64_t(cw) * b.MapWidth(), mh = int64_t(ch) * b.MapHeight();
+  const int64_t left = int64_t(b.PosX), top = int64_t(b.PosY);
+  int wrong = 0;
+  for (int y = 0; y < s.Height(); ++y) {
+    for (int x = 0; x < s.Width(); ++x) {
+      const int64_t mx = ((x - left) % mw + mw) % mw, my = ((y - top) % mh + mh) % mh;
+      const int chip = b.Chip(int(mx / cw), int(my / ch));
+      uint16_t want = underneath;
+      if (chip >= 0 && chip < patterns) {
+        const uint32_t rgb = item.PicturePixel(chip % cols * cw + int(mx % cw), chip / cols * ch + int(my % ch));
+        if (!item.Transparent || rgb != 0) want = To565(rgb);
+      }
+      if (s.Pixel565(x, y) != want && ++wrong <= 3)
+        ADD_FAILURE() << "pixel (" << x << ", " << y << "): " << s.Pixel565(x, y) << ", want " << want;
+    }
+  }
+  EXPECT_EQ(wrong, 0);
+}
+
+TEST(DxBackgroundSpriteTest, TiledPicturesOfEverySizeDrawTheSamePixels) {
+  const struct {
+    int w, h;
+    double x, y;
+    bool transparent;
+  } rows[] = {
+      {1, 1, 0, 0, false},     {1, 1, -3, 7, true},     {2, 2, 5, -3, false},   {3, 5, -7, 13, true},
+      {8, 8, 2000, -4001, true}, {32, 32, 0.9, -0.9, false}, {48, 48, -47, 47, true},
+      {1, 768, 3, 0, false},   {500, 380, -499, 379, true}, {1024, 768, 0, 0, false},
+      {1024, 768, -100, 50, true}, {1100, 900, 10, 10, true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(::testing::Message() << row.w << " x " << row.h << " at " << row.x << ", " << row.y
+                                      << (row.transparent ? ", transparent" : ""));
+    TDirectDrawSurface surface(1024, 768);
+    TSpriteEngine engine(&surface);
+    TDXImageList list;
+    std::vector<uint32_t> px;
+    for (int y = 0; y < row.h; ++y)
+      for (int x = 0; x < row.w; ++x) px.push_back(TilePixel(x, y, row.w));
+    TPictureCollectionItem& item = list.AddFromPixels("back", row.w, row.h, 0, 0, row.transparent, 0, px);
+    auto* b = new TBackgroundSprite(&engine);
+    b->SpriteImage = &item;
+    b->ResizeMap(1, 1);
+    b->Tiled = true;
+    b->PosX = row.x;
+    b->PosY = row.y;
+    const uint16_t under = To565(0x405060);
+    for (int frame = 0; frame < 2; ++frame) {  // the second frame draws from what the first kept
+      surface.Fill(RGBToColor(0x405060));
+      engine.DrawAll();
+      ExpectTiledPixels(surface, item, *b, under);
+    }
+  }
+}
+
+TEST(DxBackgroundSpriteTest, TiledMapFollowsChipsPositionAndPictureChanges) {
+  TDirectDrawSurface surface(1024, 768);
+  TSpriteEngine engine(&surface);
+  TDXImageList list;
+  // Three 4 x 3 patterns in a row.
+  std::vector<uint32_t> px;
+  for (int y = 0; y < 3; ++y)
+    for (int x = 0; x < 12; ++x) px.push_back(TilePixel(x, y, 1));
+  TPictureCollectionItem& item = list.AddFromPixels("chips", 12, 3, 4, 3, true, 0, px);
+  auto* b = new TBackgroundSprite(&engine);
+  b->SpriteImage = &item;
+  b->ResizeMap(2, 3);
+  const int chips[3][2] = {{0, 1}, {2, -1}, {1, 9}};  // -1 and 9 draw nothing
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 2; ++c) b->SetChip(c, r, chips[r][c]);
+  b->Tiled = true;
+  const uint16_t under = To565(0x102030);
+  const auto check = [&](const char* what) {
+    SCOPED_TRACE(what);
+    surface.Fill(RGBToColor(0x102030));
+    engine.DrawAll();
+    ExpectTiledPixels(surface, item, *b, under);
+  };
+  check("first frame");
+  b->SetChip(1, 1, 0);
+  check("a chip changed");
+  b->PosX = -5;
+  b->PosY = 17;
+  check("moved");
+  for (uint32_t& p : px) p = p ^ 0x080808;
+  item.LoadFromPixels(12, 3, px.data());
+  check("a new picture");
+  item.Transparent = false;
+  item.Restore();
+  check("drawn opaque");
+  // Without a transparent colour a chip that draws nothing cannot come from a tiled copy.
+  b->SetChip(0, 0, -1);
+  check("a gap on an opaque picture");
 }
 
 }  // namespace

@@ -167,6 +167,77 @@ TEST_F(DifficultyScreen, ALowerChoiceMidLevelWinsAtTheEndOfTheNextTick) {
   EXPECT_EQ(f.PendingScene, SceneLevelEnd);
 }
 
+// The screen opened on a level's last tick, through the message loop on the scripted clock:
+// during the half-second pause of a won level, or between a game-over tick and the next one.
+// The level-end scene that follows still leaves the level: no sprite and no tank outlives it,
+// and a click where the tank stood finds nothing.
+TEST_F(DifficultyScreen, OpenedOnALevelsLastTickTheLevelIsStillLeft) {
+  const struct {
+    const char* what;
+    bool won;
+  } rows[] = {{"won: opened during the pause", true}, {"lost: opened as the game ends", false}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    backend_ = dx::HeadlessBackend();
+    TMainForm& f = Start();
+    f.SnowOn = 0;
+    f.SwitchScene(ScenePlaying);  // no level file: an empty level, then actors of our own
+    f.PlayerSpawnCol = 3;
+    f.PlayerSpawnRow = 4;
+    TMyTank* tank = f.ReEnterPlayer(1);
+    ASSERT_NE(tank, nullptr);
+    for (int i = 0; i < 5; ++i) {
+      auto* e = new TEnemyTank(&f.SpriteEngine);
+      e->PosX = 600 + 40 * i;
+      e->PosY = 500;
+    }
+    const int tx = 3 * 32 + 16, ty = 4 * 32 + 16;
+    dx::Event rightClick;
+    rightClick.kind = dx::Event::MouseDown;
+    rightClick.button = dx::mbRight;
+    rightClick.x = tx;
+    rightClick.y = ty;
+    if (row.won) {
+      f.KilledCount = f.Quota();
+      backend_.clock.OnSleep = [&](uint32_t ms) {
+        if (ms == 500) backend_.PushEvent(rightClick);
+      };
+    } else {
+      f.LeavePlaying();  // both players without a tank and past their lives
+      f.Player1Alive = f.Player2Alive = 0;
+      f.DeathTotal = f.Lives1 + f.Lives2 + 2;
+      auto* e = new TEnemyTank(&f.SpriteEngine);
+      e->PosX = 600;
+      e->PosY = 500;
+    }
+    // The level's last tick.
+    backend_.clock.Advance(33);
+    f.Application.HandleMessage();
+    ASSERT_EQ(f.PendingScene, SceneLevelEnd);
+    EXPECT_EQ(f.LevelWon, row.won ? 1 : 0);
+    EXPECT_EQ(backend_.clock.sleeps.empty(), !row.won);
+    if (!row.won) backend_.PushEvent(rightClick);  // between the two ticks
+    // The click opens the screen over the playing scene; the next tick runs the screen and then
+    // the pending switch into the level-end scene.
+    f.Application.HandleMessage();
+    if (f.Scene != SceneLevelEnd) {
+      backend_.clock.Advance(33);
+      f.Application.HandleMessage();
+    }
+    EXPECT_EQ(f.Scene, SceneLevelEnd);
+    EXPECT_EQ(f.PendingScene, 0);
+    EXPECT_EQ(f.SpriteEngine.SpriteCount(), 0);
+    EXPECT_EQ(f.Player1Tank, nullptr);
+    EXPECT_EQ(f.Player2Tank, nullptr);
+    EXPECT_EQ(f.BackgroundSprite, nullptr);
+    f.PanelOn = 0;
+    Click(f, dx::mbLeft, tx, ty);
+    EXPECT_EQ(f.PanelOn, 0);
+    backend_.clock.OnSleep = nullptr;
+    form_.reset();
+  }
+}
+
 // A program folder holding the demo content, its library the current one.
 class DemoContentScreen : public FormFixture {
  protected:

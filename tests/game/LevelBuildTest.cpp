@@ -273,6 +273,102 @@ TEST_F(LevelBuild, BackgroundNameIsAFileBelowTheProgramFolderOrNothing) {
   }
 }
 
+// The demo's first level on a background of one pixel: the colour fills the display around the
+// terrain in every quarter of the screen, as the level's own larger picture would.
+TEST_F(LevelBuild, AOnePixelBackgroundFillsTheDisplay) {
+  ASSERT_TRUE(demo::WriteAll(progDir_));
+  ASSERT_TRUE(demo::WritePictures(cwdDir_));
+  TileLibFile = progDir_ + "图库.TIL";  // the writer leaves the library globals cleared
+  const uint32_t sand = 0xD8A858;
+  WriteBmp(progDir_ + "草地背景.BMP", 1, 1, sand, sand);
+  TMainForm& f = Build();
+  ASSERT_NE(f.BackgroundSprite, nullptr);
+  ASSERT_EQ(f.BackgroundSprite->SpriteImage->PictureWidth(), 1);
+  for (int i = 0; i < 30; ++i) f.RunTick();
+  EXPECT_EQ(tileBeeps_, 0);
+  const dx::TDirectDrawSurface& s = f.DXDraw.Surface();
+  SavePng(s, "level-1x1-background.png");
+  int quarters[4] = {};
+  for (int y = 0; y < s.Height(); ++y)
+    for (int x = 0; x < s.Width(); ++x)
+      if (s.PixelRGB(x, y) == In565(sand)) ++quarters[(y >= s.Height() / 2) * 2 + (x >= s.Width() / 2)];
+  for (int q = 0; q < 4; ++q) {
+    SCOPED_TRACE(q);
+    EXPECT_GT(quarters[q], s.Width() * s.Height() / 4 / 10);
+  }
+}
+
+// Bad files keep their behaviour (an empty level, the beeps) and are told: the reason on the
+// report (standard error in the game), a short line in the window naming the file, drawn in every
+// tick until the next level is built, which drops it.
+TEST_F(LevelBuild, BadFilesAreToldOnTheReportAndInTheWindowUntilTheNextBuild) {
+  SaveTile("地形\\砖墙\\0000", kRed, 3, 100);
+  const auto withCells = [](LevelBytes b) {
+    b.Text("").I32(2).Cell(1, 1, "地形\\砖墙\\0000").Cell(2, 1, "地形\\砖墙\\0000").I32(0).I32(0);
+    return b.b;
+  };
+  const struct {
+    const char* what;
+    std::vector<uint8_t> bytes;  // empty: no MAP001.map at all
+    bool library;
+    std::string line;
+    std::string reason;  // a part of the report's line
+    int beeps, tileBeeps;
+  } rows[] = {
+      {"missing level file", {}, true, "地图文件 MAP001.map 不存在", "MAP001.map is missing", 0, 0},
+      {"bad signature", LevelBytes().Raw("Pelmar的Marvolet地图version 1.0").I32(0).b, true,
+       "MAP001.map 不是地图文件", "is not a level file", 0, 0},
+      {"ends after the spawn cells", LevelBytes().Header().U8(0).b, true, "地图文件 MAP001.map 不完整",
+       "is cut short", 1, 0},
+      {"ends inside a layer", LevelBytes().Header().Text("").I32(3).Cell(1, 1, "x").b, true,
+       "地图文件 MAP001.map 不完整", "is cut short", 1, 0},
+      {"a huge count", LevelBytes().Header().Text("").I32(0x7FFFFFFF).I32(0).b, true,
+       "地图文件 MAP001.map 不完整", "is cut short", 1, 0},
+      {"missing tile library", withCells(LevelBytes().Header()), false, "图库文件 图库.TIL 不存在",
+       "tile library", 0, 2},
+  };
+  const auto lineShown = [](const dx::TDirectDrawSurface& s) {
+    int n = 0;
+    for (int y = 60; y < 84; ++y)
+      for (int x = 0; x < s.Width(); ++x) n += s.PixelRGB(x, y) == In565(0xFF6060);
+    return n;
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    backend_ = dx::HeadlessBackend();
+    tileBeeps_ = 0;
+    std::filesystem::remove(progDir_ + "MAP001.map");
+    if (!row.bytes.empty()) WriteFile(progDir_ + "MAP001.map", row.bytes);
+    if (!row.library) std::filesystem::rename(TileLibFile, progDir_ + "elsewhere.TIL");
+    TMainForm& f = Start();
+    f.SnowOn = 0;
+    reports_.clear();  // start-up's own: no scene pictures, no music
+    f.RunTick();  // the title
+    backend_.PressKey(dx::VK_SPACE);
+    f.RunTick();  // Space: the level loads in this tick
+    backend_.ReleaseKey(dx::VK_SPACE);
+    EXPECT_EQ(f.Scene, ScenePlaying);
+    EXPECT_EQ(f.FileProblem, row.line);
+    ASSERT_EQ(reports_.size(), 1u);
+    EXPECT_NE(reports_[0].find(row.reason), std::string::npos) << reports_[0];
+    EXPECT_EQ(backend_.beeps, row.beeps);
+    EXPECT_EQ(tileBeeps_, row.tileBeeps);
+    for (int i = 0; i < 3; ++i) f.RunTick();
+    EXPECT_GT(lineShown(f.DXDraw.Surface()), 40);
+    if (row.what == rows[0].what) SavePng(f.DXDraw.Surface(), "bad-file-line.png");
+    if (row.what == rows[5].what) SavePng(f.DXDraw.Surface(), "bad-library-line.png");
+    // Mended, the next load builds the level and the line goes.
+    if (!row.library) std::filesystem::rename(progDir_ + "elsewhere.TIL", TileLibFile);
+    WriteFile(progDir_ + "MAP001.map", withCells(LevelBytes().Header()));
+    f.SwitchScene(ScenePlaying);
+    f.RunTick();
+    EXPECT_EQ(f.FileProblem, "");
+    EXPECT_EQ(lineShown(f.DXDraw.Surface()), 0);
+    EXPECT_EQ(reports_.size(), 1u);
+    form_.reset();
+  }
+}
+
 TEST_F(LevelBuild, StartTanksCarryTheWinnersValuesPlusTwoHundredLife) {
   WriteLevel("", {});
   TMainForm& f = Start();
