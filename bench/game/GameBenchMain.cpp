@@ -1,6 +1,10 @@
 // The game's benchmarks end with the figures a player notices: a tick of the title and of the
-// playing scene against the 33 ms between two ticks, and the load of a level against 0.3 s.
+// playing scene against the 33 ms between two ticks, the load of a level against 0.3 s, and the
+// spread of a tick over background pictures of every size.
 #include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <string>
 
 #include "bench/BenchSummary.h"
 
@@ -14,5 +18,16 @@ int main(int argc, char** argv) {
   benchsummary::Line("level build, full level (2,304 cells, each another tile of 7,680)",
                      ms("BM_LoadLevel/full"), 300, "ms");
   benchsummary::Line("level build, demo level MAP003", ms("BM_LoadLevel/MAP003"), 300, "ms");
+  // The tiled background costs the same whatever its picture's size: the slowest of the five
+  // sizes against the fastest.
+  double slow = 0, fast = 0;
+  for (const char* size : {"1/1", "2/2", "8/8", "32/32", "1024/768"}) {
+    const double t = ms((std::string("BM_BackgroundTick/") + size).c_str());
+    if (t <= 0) continue;
+    slow = slow > 0 ? std::max(slow, t) : t;
+    fast = fast > 0 ? std::min(fast, t) : t;
+  }
+  benchsummary::Line("playing tick on 1x1 to 1024x768 backgrounds, slowest over fastest minus 1",
+                     fast > 0 ? 100 * (slow / fast - 1) : 0, 10, "%");
   return 0;
 }
