@@ -1,5 +1,7 @@
 #include "platform/storage/CompoundFile.h"
 
+#include <time.h>
+
 #include <algorithm>
 #include <cstring>
 #include <unordered_set>
@@ -92,25 +94,68 @@ Error FileState::Load() {
   return Error::None;
 }
 
+namespace {
+
+// The root entry's modification time (a FILETIME), which the store raises at every commit: a
+// change counter that tells kept tables from a changed file whatever the file's stamp says.
+constexpr size_t kCounterAt = 108;
+
+void RaiseCounter(DirEntry& root) {
+  timespec now;
+  clock_gettime(CLOCK_REALTIME, &now);
+  const uint64_t filetime = static_cast<uint64_t>(now.tv_sec) * 10000000 + now.tv_nsec / 100 +
+                            116444736000000000ull;
+  const uint64_t was = Le64(root.raw + kCounterAt);
+  Put64(root.raw + kCounterAt, std::max(was + 1, filetime));
+}
+
+}  // namespace
+
 bool FileState::Commit() {
   if (!modified) return true;
+  DirEntry* root;
+  if (!dir.Get(0, &root)) return Fail(Error::Damaged);
   if (mini.RootChanged()) {
-    DirEntry* root;
-    if (!dir.Get(0, &root)) return Fail(Error::Damaged);
     root->start = mini.RootStart();
     root->size = mini.RootSize();
-    dir.Touch(0);
   }
+  RaiseCounter(*root);
+  dir.Touch(0);
   if (!mini.Flush() || !dir.Flush() || !fat.Flush()) return Fail(Error::Io);
   uint8_t bytes[512];
   header.Serialize(bytes);
-  if (std::memcmp(bytes, tables->headerBytes, 512) != 0) {
-    if (!io->WriteAt(0, bytes, 512)) return Fail(Error::Io);
-    std::memcpy(tables->headerBytes, bytes, 512);
-  }
+  const bool headerChanged = std::memcmp(bytes, tables->headerBytes, 512) != 0;
+  if (headerChanged && !io->WriteAt(0, bytes, 512)) return Fail(Error::Io);
+  if (!io->Commit()) return Fail(Error::Io);
+  if (headerChanged) std::memcpy(tables->headerBytes, bytes, 512);
+  // Space freed by this change may be used again now that nothing on the disk points at it.
+  fat.EndCall();
+  mini.EndCall();
   modified = false;
   return true;
 }
+
+namespace {
+
+// Whether kept tables still describe the file: its header and root entry (with the change
+// counter) read now are the ones the tables hold.
+bool StillMatches(FileState& f) {
+  const uint32_t ss = f.header.SectorSize();
+  const uint64_t rootAt = (static_cast<uint64_t>(f.header.firstDirSector) + 1) * ss;
+  DirEntry* root;
+  if (!f.dir.Get(0, &root)) return false;
+  uint8_t buf[1536];
+  if (rootAt + 128 <= sizeof buf) {
+    // A file that this store wrote: header and root entry in one read.
+    if (!f.io->ReadAt(0, buf, rootAt + 128)) return false;
+    return std::memcmp(buf, f.tables->headerBytes, 512) == 0 &&
+           std::memcmp(buf + rootAt, root->raw, 128) == 0;
+  }
+  return f.io->ReadAt(0, buf, 512) && std::memcmp(buf, f.tables->headerBytes, 512) == 0 &&
+         f.io->ReadAt(rootAt, buf + 512, 128) && std::memcmp(buf + 512, root->raw, 128) == 0;
+}
+
+}  // namespace
 
 std::unique_ptr<CompoundFile> CompoundFile::Open(const std::string& path, Mode mode,
                                                  Error* error) {
@@ -124,8 +169,13 @@ std::unique_ptr<CompoundFile> CompoundFile::Open(const std::string& path, Mode m
   std::unique_ptr<FileIo> io = FileIo::Open(path, mode, error);
   if (!io) return nullptr;
   const bool create = mode == kCreate || mode == kCreateNew;
-  std::shared_ptr<Tables> kept = create ? nullptr : table_cache::Take(io->OpenStamp());
+  bool proven = false;
+  std::shared_ptr<Tables> kept = create ? nullptr : table_cache::Take(io->OpenStamp(), &proven);
   auto state = std::make_shared<FileState>(std::move(io), kept);
+  if (kept && !proven && !StillMatches(*state)) {
+    kept = nullptr;
+    state = std::make_shared<FileState>(std::move(state->io), nullptr);
+  }
   if (create && !state->Format()) {
     *error = Error::Io;
     return nullptr;
@@ -151,7 +201,8 @@ Storage CompoundFile::Root() {
 
 namespace {
 
-// Frees the data of a stream entry.
+// Frees the data of a stream entry. A chain already marked free (left so by an older writer
+// that died before it wrote the directory) frees nothing: its sectors may be another stream's.
 bool FreeData(FileState& f, const DirEntry& e) {
   if (e.type != kStreamEntry) return true;
   if (e.size == 0) return true;
@@ -283,7 +334,7 @@ bool WriteData(FileState& f, DirEntry& e, const uint8_t* data, size_t n) {
 Error Stream::LastError() const { return file_ ? file_->lastError : Error::None; }
 
 bool Stream::Stat(uint64_t* size) {
-  if (!file_) return false;
+  if (!file_ || !file_->Usable()) return false;
   DirEntry* e;
   if (!file_->dir.Get(id_, &e)) return file_->Fail(Error::Damaged);
   Error err;
@@ -304,7 +355,7 @@ bool Stream::Read(void* buffer, size_t capacity, size_t* bytesRead) {
 }
 
 bool Stream::Write(const void* data, size_t size) {
-  if (!file_) return false;
+  if (!file_ || !file_->Usable()) return false;
   FileState& f = *file_;
   if (!f.io->Writable()) return f.Fail(Error::ReadOnly);
   if (size > 0x7FFFFFFF) return f.Fail(Error::TooLarge);
@@ -325,6 +376,7 @@ namespace {
 
 bool OpenChild(FileState& f, uint32_t parent, std::u16string_view name, Mode mode,
                uint8_t type, uint32_t* id) {
+  if (!f.Usable()) return false;
   if (mode != kRead && mode != kReadWrite) return f.Fail(Error::Io);
   if (mode == kReadWrite && !f.io->Writable()) return f.Fail(Error::ReadOnly);
   if (!IsValidName(name)) return f.Fail(Error::NotFound);
@@ -339,6 +391,7 @@ bool OpenChild(FileState& f, uint32_t parent, std::u16string_view name, Mode mod
 // Creates an empty child, replacing an element of the same name. Not committed.
 bool CreateChild(FileState& f, uint32_t parent, std::u16string_view name, uint8_t type,
                  uint32_t* id) {
+  if (!f.Usable()) return false;
   if (!f.io->Writable()) return f.Fail(Error::ReadOnly);
   if (!IsValidName(name)) return f.Fail(Error::InvalidName);
   std::vector<uint32_t> kids;
@@ -415,7 +468,7 @@ bool Storage::CreateStream(std::u16string_view name, Stream* out) {
 
 bool Storage::EnumElements(std::vector<ElementInfo>* out) {
   out->clear();
-  if (!file_) return false;
+  if (!file_ || !file_->Usable()) return false;
   std::vector<uint32_t> kids;
   if (!file_->dir.Children(id_, &kids)) return file_->Fail(Error::Damaged);
   for (uint32_t id : kids) {
@@ -427,7 +480,7 @@ bool Storage::EnumElements(std::vector<ElementInfo>* out) {
 }
 
 bool Storage::DestroyElement(std::u16string_view name) {
-  if (!file_) return false;
+  if (!file_ || !file_->Usable()) return false;
   FileState& f = *file_;
   if (!f.io->Writable()) return f.Fail(Error::ReadOnly);
   if (!IsValidName(name)) return f.Fail(Error::NotFound);
@@ -486,7 +539,7 @@ bool CopyChildren(FileState& src, uint32_t from, FileState& dst, uint32_t to, in
 }  // namespace
 
 bool Storage::CopyTo(Storage& dest) {
-  if (!file_ || !dest.file_) return false;
+  if (!file_ || !dest.file_ || !file_->Usable() || !dest.file_->Usable()) return false;
   // Copying into the same file could copy its own copies without end.
   if (file_ == dest.file_) return file_->Fail(Error::Locked);
   if (!dest.file_->io->Writable()) return dest.file_->Fail(Error::ReadOnly);

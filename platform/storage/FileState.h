@@ -37,16 +37,23 @@ class FileState {
   bool Format();
   // Reads the header and the root entry.
   Error Load();
-  // Writes every change made since the last commit; a failed write fails the call.
+  // Writes every change made since the last commit, all or nothing, and raises the change
+  // counter (the root entry's modification time); a failed write fails the call.
   bool Commit();
 
   bool Fail(Error e) {
-    lastError = e;
-    // Tables changed by a call that then failed may no longer match the file.
-    if (modified) inconsistent = true;
-    modified = false;  // nothing of a failed call is committed
+    if (!broken) lastError = e;
+    if (modified) {
+      // Nothing of a failed change reaches the file. The tables still hold it, so the open
+      // takes no further call.
+      io->Discard();
+      inconsistent = broken = true;
+    }
+    modified = false;
     return false;
   }
+  // False (with the error of the failed change) once a change of this open has failed.
+  bool Usable() { return !broken || Fail(lastError); }
 
   std::unique_ptr<FileIo> io;
   std::shared_ptr<Tables> tables;
@@ -57,6 +64,7 @@ class FileState {
   bool modified = false;
   bool loaded = false;        // the tables describe a compound file
   bool inconsistent = false;  // the tables may differ from the file
+  bool broken = false;        // a change failed: the tables hold what the file does not
   Error lastError = Error::None;
 };
 

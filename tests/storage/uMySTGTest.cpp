@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 
+#include "platform/storage/FileIo.h"
 #include "platform/text/Text.h"
 #include "tests/storage/StoreFixture.h"
 
@@ -335,6 +336,8 @@ TEST_F(StgRoutines, CopyReplacesItsDestinationButNeverTheSourceItself) {
 }
 
 TEST_F(StgRoutines, HundredResavesOfAGroupDoNotGrowTheLibrary) {
+  // 14,400 changes: their flushes to the disk would only slow this down.
+  storage::SetFlushes(false);
   auto save = [&](int round) {
     for (int t = 0; t < 48; ++t) {
       char name[8];
@@ -352,6 +355,7 @@ TEST_F(StgRoutines, HundredResavesOfAGroupDoNotGrowTheLibrary) {
   buf.resize(3131);
   EXPECT_EQ(buf, Pattern(3131, 147));
   EXPECT_EQ(StgStreamSize2(lib, "cat", "other", "0000"), 6000);
+  storage::SetFlushes(true);
 }
 
 // While another process holds the library open, every routine fails at once; after it lets go,
@@ -507,6 +511,7 @@ TEST_F(StgRoutines, ANewLibraryAppearsCompleteOrNotAtAll) {
 // library's size and times often stay the same from one round to the next.
 TEST_F(StgRoutines, ALoadAfterAnotherProcesssWriteSeesThatWrite) {
   constexpr int kRounds = 10000, kTiles = 8, kSize = 200;
+  storage::SetFlushes(false);  // what is tested is what another process sees, not the disk
   auto tileName = [](int t) { return "00" + std::to_string(10 + t); };
   auto bytesOf = [](int round, int t) {
     std::vector<uint8_t> b = Pattern(kSize, static_cast<uint8_t>(t));
@@ -544,6 +549,7 @@ TEST_F(StgRoutines, ALoadAfterAnotherProcesssWriteSeesThatWrite) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_EQ(failedWrites, 0);
   EXPECT_EQ(wrong, 0) << "loads that missed the write before them, of " << kRounds;
+  storage::SetFlushes(true);
 }
 
 }  // namespace
