@@ -102,9 +102,12 @@ int32_t StgStreamSize(const std::string& FileName, const std::string& StorageNam
 
 int32_t StgStreamSize2(const std::string& FileName, const std::string& Storage1,
                        const std::string& Storage2, const std::string& StreamName) {
-  // The library is opened read-write although only a size is read, so on a library that cannot
-  // be written (read-only file, folder or medium) every two-deep size is 0.
-  auto file = CompoundFile::Open(FileName, storage::kReadWrite);
+  // The library is opened read-write although only a size is read; a library that cannot be
+  // written (read-only file, folder or medium) is opened read-only under the same lock, so that
+  // its tiles still load.
+  Error err;
+  auto file = CompoundFile::Open(FileName, storage::kReadWrite, &err);
+  if (!file && err == Error::ReadOnly) file = CompoundFile::Open(FileName, storage::kRead);
   Stream stream;
   if (!file || !OpenPath(file->Root(), {Storage1, Storage2}, StreamName, &stream)) return 0;
   return SizeOf(stream);

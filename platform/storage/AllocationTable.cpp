@@ -281,7 +281,7 @@ bool AllocationTable::ExtendChain(uint32_t tail, uint32_t n, uint32_t* first) {
   return true;
 }
 
-bool AllocationTable::FreeChain(uint32_t start) {
+bool AllocationTable::FreeChain(uint32_t start, uint32_t length) {
   // The whole chain is walked before anything is freed.
   std::vector<uint32_t> chain;
   uint32_t s = start;
@@ -295,6 +295,8 @@ bool AllocationTable::FreeChain(uint32_t start) {
     chain.push_back(s);
     s = next;
   }
+  // A chain of another length than its stream's size needs is not (only) that stream's.
+  if (chain.size() != length) return true;
   for (uint32_t c : chain)
     if (!Set(c, kFreeSect)) return false;
   // Not reused before the change is committed: until then the file still points at them.

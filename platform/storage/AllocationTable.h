@@ -45,9 +45,11 @@ class AllocationTable {
   // start a new chain), the last marked end of chain. They are the free sectors right after
   // tail when there are n of them, else a run appended to the file.
   bool ExtendChain(uint32_t tail, uint32_t n, uint32_t* first);
-  // Frees a chain; one whose sectors are already marked free frees nothing. Freed sectors are
-  // not reused before EndCall.
-  bool FreeChain(uint32_t start);
+  // Frees the chain of a stream that needs `length` sectors. A chain already marked free, or one
+  // of another length, frees nothing: it comes from an older writer that died between its
+  // tables and its directory, and its sectors may be another stream's by now (they become lost
+  // space). Freed sectors are not reused before EndCall.
+  bool FreeChain(uint32_t start, uint32_t length);
   // A change was committed: what it freed may be reused.
   void EndCall() { held_.clear(); }
   // Writes the changed table sectors and grows the file over every allocated sector.

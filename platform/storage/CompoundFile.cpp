@@ -206,8 +206,11 @@ namespace {
 bool FreeData(FileState& f, const DirEntry& e) {
   if (e.type != kStreamEntry) return true;
   if (e.size == 0) return true;
-  if (e.size < kMiniStreamCutoff) return f.mini.FreeChain(e.start);
-  return f.fat.FreeChain(e.start);
+  if (e.size < kMiniStreamCutoff)
+    return f.mini.FreeChain(e.start, static_cast<uint32_t>((e.size + kMiniSectorSize - 1) / kMiniSectorSize));
+  const uint64_t ss = f.fat.SectorSize();
+  if (e.size > static_cast<uint64_t>(f.fat.SectorCount()) * ss) return true;  // no such chain
+  return f.fat.FreeChain(e.start, static_cast<uint32_t>((e.size + ss - 1) / ss));
 }
 
 // Frees an entry and everything below it.

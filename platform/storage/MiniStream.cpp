@@ -235,7 +235,7 @@ bool MiniStream::Write(const uint8_t* data, uint32_t size, uint32_t* start) {
   return Transfer(*start, size, nullptr, data);
 }
 
-bool MiniStream::FreeChain(uint32_t start) {
+bool MiniStream::FreeChain(uint32_t start, uint32_t length) {
   std::vector<uint32_t> chain;
   uint32_t m = start;
   for (uint32_t steps = 0; m != kEndOfChain; ++steps) {
@@ -247,6 +247,7 @@ bool MiniStream::FreeChain(uint32_t start) {
     chain.push_back(m);
     m = next;
   }
+  if (chain.size() != length) return true;  // not (only) this stream's
   for (uint32_t c : chain) {
     if (!Set(c, kFreeSect)) return false;
     // Not reused before the change is committed.

@@ -18,9 +18,10 @@ class MiniStream {
   // The first n bytes of the small stream starting at mini sector start.
   bool Read(uint32_t start, uint32_t n, uint8_t* out);
   bool Write(const uint8_t* data, uint32_t size, uint32_t* start);
-  // Frees a chain; one already marked free frees nothing. Freed mini sectors are not reused
-  // before EndCall.
-  bool FreeChain(uint32_t start);
+  // Frees the chain of a small stream that needs `length` mini sectors; one already marked free
+  // or of another length frees nothing (see AllocationTable::FreeChain). Freed mini sectors are
+  // not reused before EndCall.
+  bool FreeChain(uint32_t start, uint32_t length);
   // A change was committed: what it freed may be reused.
   void EndCall();
   // Forgets the previous call's placement hints.

@@ -2,6 +2,7 @@
 // that change: the next open sees the library as before or as after each store call of the
 // change, every other tile is intact, the root lists, olefile and gsf read the file, and the
 // change can be made again.
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -260,6 +261,137 @@ TEST(StoreCrash, EveryWriteOfEveryChangeIsAllOrNothing) {
   if (st == 0) {
     const std::string out = Shell("ls " + files + " | xargs -P 3 -I@ sh -c 'gsf list @ >/dev/null || echo @' 2>&1", &st);
     EXPECT_EQ(out, "");
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Crashes a change of the library at successive writes until one leaves its journal behind.
+bool LeaveJournal(const std::string& lib, const std::string& journal) {
+  const Operation op{"group replaced",
+                     [](const std::string& l, const std::string&) { return Put(l, "cat", Group(9), "0000", kNew, true); },
+                     nullptr};
+  const std::vector<uint8_t> bytes = ReadAll(lib);
+  for (int k = 1; k < 100; ++k) {
+    WriteAll(lib, bytes);
+    bool ranOk;
+    if (!CrashAt(op, lib, "", k, &ranOk)) return false;
+    if (std::filesystem::exists(journal) && ReadAll(lib) != bytes) return true;
+    if (std::filesystem::exists(journal)) std::filesystem::remove(journal);
+  }
+  return false;
+}
+
+TEST(StoreCrash, AJournalThatCannotBeUndoneFailsEveryReadUntilItCan) {
+  ScratchDir dir;
+  const std::string lib = dir / "lib.til", journal = dir / ".lib.til-journal";
+  storage::SetFlushes(false);
+  Build(lib, 1);
+  const Snapshot before = *Take(lib);
+  ASSERT_TRUE(LeaveJournal(lib, journal));
+  // A library that may not be written cannot be put back: nothing half changed is read.
+  ASSERT_EQ(chmod(lib.c_str(), 0444), 0);
+  const std::vector<uint8_t> halfDone = ReadAll(lib);
+  storage::Error e = storage::Error::None;
+  EXPECT_FALSE(storage::CompoundFile::Open(lib, storage::kRead, &e));
+  EXPECT_EQ(e, storage::Error::Unfinished);
+  std::vector<uint8_t> buf(400);
+  EXPECT_EQ(StgStreamSize2(lib, "cat", Group(3), Tile(0)), 0);
+  EXPECT_EQ(StgReadStream2(lib, "cat", Group(3), Tile(0), buf.data(), 400), 0);
+  EXPECT_FALSE(Put(lib, "cat", Group(3), Tile(0), kNew, false));
+  EXPECT_EQ(ReadAll(lib), halfDone);
+  EXPECT_TRUE(std::filesystem::exists(journal));
+  // Once it may be written, the next open (a read) puts it back.
+  ASSERT_EQ(chmod(lib.c_str(), 0644), 0);
+  EXPECT_EQ(StgReadStream2(lib, "cat", Group(3), Tile(0), buf.data(), 400), 150);
+  EXPECT_FALSE(std::filesystem::exists(journal));
+  EXPECT_EQ(*Take(lib), before);
+  storage::SetFlushes(true);
+}
+
+TEST(StoreCrash, AJournalCutShortOrLeftByAnotherFileUndoesNothing) {
+  ScratchDir dir;
+  const std::string lib = dir / "lib.til", journal = dir / ".lib.til-journal";
+  storage::SetFlushes(false);
+  Build(lib, 1);
+  const std::vector<uint8_t> bytes = ReadAll(lib);
+  ASSERT_TRUE(LeaveJournal(lib, journal));
+  const std::vector<uint8_t> whole = ReadAll(journal);
+  // Written in full before the library changed, so a cut journal comes with an unchanged one.
+  WriteAll(lib, bytes);
+  for (size_t cut : {size_t{0}, size_t{20}, whole.size() / 2, whole.size() - 1}) {
+    WriteAll(journal, std::vector<uint8_t>(whole.begin(), whole.begin() + cut));
+    ASSERT_TRUE(Take(lib));
+    EXPECT_FALSE(std::filesystem::exists(journal));
+    EXPECT_EQ(ReadAll(lib), bytes) << cut;
+  }
+  // The journal of a file since replaced under the same name (another inode).
+  const std::string other = dir / "other.til";
+  WriteAll(other, bytes);
+  std::filesystem::rename(other, lib);
+  WriteAll(journal, whole);
+  ASSERT_TRUE(Take(lib));
+  EXPECT_FALSE(std::filesystem::exists(journal));
+  EXPECT_EQ(ReadAll(lib), bytes);
+  storage::SetFlushes(true);
+}
+
+// An older writer died after its allocation tables marked a group's chains free and before its
+// directory dropped them. Saving or deleting such a group again works and frees nothing twice.
+TEST(StoreDamage, AChainAlreadyMarkedFreeGoesWithItsEntryAndFreesNothing) {
+  ScratchDir dir;
+  const std::string lib = dir / "lib.til";
+  Build(lib, 1);
+  Snapshot want = Without(Without(*Take(lib), "cat/g09/"), "cat/g04/");
+  storetest::Raw raw(ReadAll(lib));
+  auto markFree = [&](const std::u16string& group) {
+    for (uint32_t id = 0; id < raw.EntryCount(); ++id) {
+      if (raw.Type(id) != 2) continue;
+      // The streams of the group: those under its storage's tree.
+      std::vector<uint32_t> stack{raw.Child(raw.Find(group))};
+      bool inside = false;
+      while (!stack.empty()) {
+        uint32_t n = stack.back();
+        stack.pop_back();
+        if (n == 0xFFFFFFFF) continue;
+        if (n == id) inside = true;
+        stack.push_back(raw.Left(n));
+        stack.push_back(raw.Right(n));
+      }
+      if (!inside) continue;
+      if (raw.Size(id) < 4096) {
+        for (uint32_t m : raw.MiniChain(raw.Start(id))) storetest::Set32(raw.b, raw.MiniFatEntryOffset(m), 0xFFFFFFFF);
+      } else {
+        for (uint32_t s : raw.Chain(raw.Start(id))) storetest::Set32(raw.b, raw.FatEntryOffset(s), 0xFFFFFFFF);
+      }
+    }
+  };
+  markFree(u"g09");  // two small tiles and a large one
+  markFree(u"g04");
+  WriteAll(lib, raw.b);
+  // A stream of another length takes the large tile's freed sectors before the group is saved
+  // again: none of them may be freed with the old entry.
+  ASSERT_TRUE(Put(lib, "cat", "g40", "big", Pattern(6000, 77), true));
+  want["cat/g40/"] = {};
+  want["cat/g40/big"] = Pattern(6000, 77);
+  EXPECT_TRUE(Put(lib, "cat", Group(9), "0000", kNew, true));
+  want["cat/g09/"] = {};
+  want["cat/g09/0000"] = kNew;
+  EXPECT_TRUE(StgDeleteElement2(lib, "cat", Group(4)));
+  const auto now = Take(lib);
+  ASSERT_TRUE(now);
+  EXPECT_EQ(*now, want);
+  int st = -1;
+  Shell("/usr/bin/python3 -c 'import olefile' 2>/dev/null", &st);
+  if (st == 0) {
+    const std::string out = Shell(
+        "/usr/bin/python3 -c \"import sys, olefile\n"
+        "ole = olefile.OleFileIO(sys.argv[1], raise_defects=olefile.DEFECT_INCORRECT)\n"
+        "for p in ole.listdir(): ole.openstream(p).read()\n"
+        "print('ok')\" '" + lib + "' 2>&1", &st);
+    EXPECT_EQ(out, "ok\n");
   }
 }
 

@@ -225,7 +225,9 @@ TEST_F(StgRoutines, AFileThatIsNotALibraryIsNeverReplaced) {
   EXPECT_TRUE(ReadAll(lib).empty());
 }
 
-TEST_F(StgRoutines, AReadOnlyLibraryLoadsOnlyTwoPartPaths) {
+// A library that may not be written opens read-only for every read, also the size routine that
+// asks for read-write; every write still fails and no byte changes.
+TEST_F(StgRoutines, AReadOnlyLibraryLoadsEveryTileAndTakesNoWrite) {
   ASSERT_TRUE(Put2(lib, "c", "g", "s", Pattern(30, 1)));
   ASSERT_TRUE(StgWriteStream(lib, "c", "flat", Pattern(20, 1).data(), 20, false));
   const std::string copy = dir / "copy.til";
@@ -236,7 +238,8 @@ TEST_F(StgRoutines, AReadOnlyLibraryLoadsOnlyTwoPartPaths) {
   EXPECT_EQ(StgStreamSize(lib, "c", "flat"), 20);
   EXPECT_EQ(StgReadStream(lib, "c", "flat", buf.data(), 64), 20);
   EXPECT_EQ(StgReadStream2(lib, "c", "g", "s", buf.data(), 64), 30);
-  EXPECT_EQ(StgStreamSize2(lib, "c", "g", "s"), 0);
+  EXPECT_EQ(StgStreamSize2(lib, "c", "g", "s"), 30);
+  EXPECT_EQ(StgStreamSize2(lib, "c", "g", "missing"), 0);
   EXPECT_FALSE(Put2(lib, "c", "g", "s", {1}));
   EXPECT_FALSE(StgWriteStream(lib, "c", "flat", "x", 1, false));
   EXPECT_FALSE(StgDeleteElement(lib, "c"));
