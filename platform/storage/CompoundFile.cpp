@@ -45,6 +45,8 @@ FileState::FileState(std::unique_ptr<FileIo> file, std::shared_ptr<Tables> kept)
 }
 
 FileState::~FileState() {
+  // A change held open (CompoundFile::Hold) is committed when the file is released.
+  if (hold && modified && !broken) Commit();
   if (!loaded || inconsistent || modified) return;
   // Tables read in a call that changed nothing describe the file as its open found it; after
   // changes they describe it as it is now.
@@ -113,6 +115,7 @@ void RaiseCounter(DirEntry& root) {
 
 bool FileState::Commit() {
   if (!modified) return true;
+  callChanged = true;  // a commit that fails takes the whole change with it
   DirEntry* root;
   if (!dir.Get(0, &root)) return Fail(Error::Damaged);
   if (mini.RootChanged()) {
@@ -131,7 +134,7 @@ bool FileState::Commit() {
   // Space freed by this change may be used again now that nothing on the disk points at it.
   fat.EndCall();
   mini.EndCall();
-  modified = false;
+  modified = callChanged = false;
   return true;
 }
 
@@ -189,6 +192,10 @@ std::unique_ptr<CompoundFile> CompoundFile::Open(const std::string& path, Mode m
 }
 
 CompoundFile::~CompoundFile() = default;
+
+void CompoundFile::Hold() { file_->hold = true; }
+
+bool CompoundFile::Commit() { return file_->Usable() && file_->Commit(); }
 
 Storage CompoundFile::Root() {
   Storage s;
@@ -364,11 +371,11 @@ bool Stream::Write(const void* data, size_t size) {
   if (size > 0x7FFFFFFF) return f.Fail(Error::TooLarge);
   DirEntry* e;
   if (!f.dir.Get(id_, &e) || e->type != kStreamEntry) return f.Fail(Error::Damaged);
-  f.modified = true;
+  f.Change();
   if (!FreeData(f, *e)) return f.Fail(Error::Damaged);
   if (!WriteData(f, *e, static_cast<const uint8_t*>(data), size)) return f.Fail(Error::Io);
   f.dir.Touch(id_);
-  return f.Commit();
+  return f.EndCall();
 }
 
 // ---- storages ----
@@ -399,7 +406,7 @@ bool CreateChild(FileState& f, uint32_t parent, std::u16string_view name, uint8_
   if (!IsValidName(name)) return f.Fail(Error::InvalidName);
   std::vector<uint32_t> kids;
   if (!f.dir.Children(parent, &kids)) return f.Fail(Error::Damaged);
-  f.modified = true;
+  f.Change();
   for (size_t i = 0; i < kids.size(); ++i) {
     DirEntry* e;
     f.dir.Get(kids[i], &e);
@@ -454,7 +461,7 @@ bool Storage::OpenStream(std::u16string_view name, Mode mode, Stream* out) {
 bool Storage::CreateStorage(std::u16string_view name, Storage* out) {
   if (!file_) return false;
   uint32_t id;
-  if (!CreateChild(*file_, id_, name, kStorageEntry, &id) || !file_->Commit()) return false;
+  if (!CreateChild(*file_, id_, name, kStorageEntry, &id) || !file_->EndCall()) return false;
   out->file_ = file_;
   out->id_ = id;
   return true;
@@ -463,7 +470,7 @@ bool Storage::CreateStorage(std::u16string_view name, Storage* out) {
 bool Storage::CreateStream(std::u16string_view name, Stream* out) {
   if (!file_) return false;
   uint32_t id;
-  if (!CreateChild(*file_, id_, name, kStreamEntry, &id) || !file_->Commit()) return false;
+  if (!CreateChild(*file_, id_, name, kStreamEntry, &id) || !file_->EndCall()) return false;
   out->file_ = file_;
   out->id_ = id;
   return true;
@@ -493,11 +500,11 @@ bool Storage::DestroyElement(std::u16string_view name) {
     DirEntry* e;
     f.dir.Get(kids[i], &e);
     if (CompareNames(name, e->name) != 0) continue;
-    f.modified = true;
+    f.Change();
     if (!DestroyTree(f, kids[i])) return f.Fail(Error::Damaged);
     kids.erase(kids.begin() + i);
     if (!f.dir.SetChildren(id_, kids)) return f.Fail(Error::Damaged);
-    return f.Commit();
+    return f.EndCall();
   }
   return f.Fail(Error::NotFound);
 }
@@ -548,10 +555,10 @@ bool Storage::CopyTo(Storage& dest) {
   if (!dest.file_->io->Writable()) return dest.file_->Fail(Error::ReadOnly);
   std::unordered_set<uint32_t> seen{id_};
   if (!CopyChildren(*file_, id_, *dest.file_, dest.id_, 0, &seen)) {
-    dest.file_->Commit();  // what was copied stays, as with any direct-mode change
+    dest.file_->EndCall();  // what was copied stays, as with any direct-mode change
     return false;
   }
-  return dest.file_->Commit();
+  return dest.file_->EndCall();
 }
 
 }  // namespace storage

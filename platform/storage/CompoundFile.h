@@ -112,6 +112,12 @@ class CompoundFile {
   CompoundFile& operator=(const CompoundFile&) = delete;
 
   Storage Root();
+  // From now on the changes of the calls on this open are one change, written when Commit is
+  // called or the open ends (all or nothing, like a single call's). A call that fails before it
+  // changes anything leaves the held change as it is; one that fails later drops all of it.
+  void Hold();
+  // Writes the held change; false when that fails (then nothing of it is in the file).
+  bool Commit();
 
  private:
   explicit CompoundFile(std::shared_ptr<FileState> file) : file_(std::move(file)) {}

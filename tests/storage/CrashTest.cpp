@@ -1,6 +1,6 @@
 // A change interrupted by the death of the process, at every write it makes, costs nothing but
-// that change: the next open sees the library as before or as after each store call of the
-// change, every other tile is intact, the root lists, olefile and gsf read the file, and the
+// that change: the next open sees the library as before or as after the change (a tile
+// routine's steps are one change), every other tile is intact, the root lists, olefile and gsf read the file, and the
 // change can be made again.
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -89,9 +89,8 @@ void Build(const std::string& lib, uint8_t seed) {
 struct Operation {
   const char* name;
   std::function<bool(const std::string& lib, const std::string& dest)> run;
-  // The states the library may be in after each store call of the operation, the last one
-  // the state after it, given the state before.
-  std::function<std::vector<Snapshot>(const Snapshot& before, const Snapshot& dest)> states;
+  // The state after the operation, given the library's before it.
+  std::function<Snapshot(const Snapshot& before)> after;
   bool onDest = false;  // the operation changes the copy's destination, not the library
 };
 
@@ -103,42 +102,35 @@ Snapshot Without(Snapshot s, const std::string& prefix) {
 
 const std::vector<uint8_t> kNew = Pattern(222, 200);
 
-// A tile written into a group: the group (re-)created, the stream created empty, then written.
-std::vector<Snapshot> GroupWrite(Snapshot s, const std::string& group, bool fresh) {
-  std::vector<Snapshot> out;
+// A tile written into a group, which the first tile of a group re-creates.
+Snapshot GroupWrite(Snapshot s, const std::string& group, bool fresh) {
   if (fresh) s = Without(s, group);
   s[group] = {};
-  out.push_back(s);
-  s[group + "0000"] = {};
-  out.push_back(s);
   s[group + "0000"] = kNew;
-  out.push_back(s);
-  return out;
+  return s;
 }
 
 std::vector<Operation> Operations() {
   return {
       {"new group in a category of 30",
        [](const std::string& lib, const std::string&) { return Put(lib, "cat", "g30", "0000", kNew, true); },
-       [](const Snapshot& b, const Snapshot&) { return GroupWrite(b, "cat/g30/", true); }},
+       [](const Snapshot& b) { return GroupWrite(b, "cat/g30/", true); }},
       {"new category",
        [](const std::string& lib, const std::string&) { return Put(lib, "new", "g", "0000", kNew, false); },
-       [](const Snapshot& b, const Snapshot&) {
+       [](const Snapshot& b) {
          Snapshot s = b;
          s["new/"] = {};
-         std::vector<Snapshot> out{s};
-         for (const Snapshot& t : GroupWrite(s, "new/g/", false)) out.push_back(t);
-         return out;
+         return GroupWrite(s, "new/g/", false);
        }},
       {"group replaced",
        [](const std::string& lib, const std::string&) { return Put(lib, "cat", Group(9), "0000", kNew, true); },
-       [](const Snapshot& b, const Snapshot&) { return GroupWrite(b, "cat/g09/", true); }},
+       [](const Snapshot& b) { return GroupWrite(b, "cat/g09/", true); }},
       {"group deleted",
        [](const std::string& lib, const std::string&) { return StgDeleteElement2(lib, "cat", Group(9)); },
-       [](const Snapshot& b, const Snapshot&) { return std::vector<Snapshot>{Without(b, "cat/g09/")}; }},
+       [](const Snapshot& b) { return Without(b, "cat/g09/"); }},
       {"copy over another library",
        [](const std::string& lib, const std::string& dest) { return StgCopyFile(lib, dest); },
-       [](const Snapshot& b, const Snapshot&) { return std::vector<Snapshot>{b}; }, true},
+       [](const Snapshot& b) { return b; }, true},
   };
 }
 
@@ -188,8 +180,7 @@ TEST(StoreCrash, EveryWriteOfEveryChangeIsAllOrNothing) {
 
   for (const Operation& op : Operations()) {
     SCOPED_TRACE(op.name);
-    std::vector<Snapshot> allowed = op.states(before, destBefore);
-    allowed.insert(allowed.begin(), op.onDest ? destBefore : before);
+    const std::vector<Snapshot> allowed{op.onDest ? destBefore : before, op.after(before)};
     const std::string& target = op.onDest ? dest : lib;
     std::set<size_t> seen;
     int k = 1;
@@ -209,7 +200,7 @@ TEST(StoreCrash, EveryWriteOfEveryChangeIsAllOrNothing) {
       size_t which = allowed.size();
       for (size_t i = 0; i < allowed.size(); ++i)
         if (*now == allowed[i]) which = i;
-      ASSERT_LT(which, allowed.size()) << "a state that is neither before nor after a store call";
+      ASSERT_LT(which, allowed.size()) << "a state that is neither before nor after the change";
       seen.insert(which);
       EXPECT_FALSE(std::filesystem::exists(dir / ".lib.til-journal"));
       if (op.onDest) EXPECT_EQ(ReadAll(lib), libBytes) << "the copy's source changed";
