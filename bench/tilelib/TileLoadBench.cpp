@@ -84,6 +84,10 @@ struct Library {
     for (int g = 0; g < groups; ++g)
       if (!SaveGroup(path, CategoryName(g / kGroupsPerCategory), GroupName(g % kGroupsPerCategory), g * 100)) abort();
     storage::SetFlushes(true);
+    // What the build wrote reaches the disk now, not inside the first timed flush.
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 || fsync(fd) != 0) abort();
+    close(fd);
   }
   ~Library() { std::filesystem::remove_all(folder); }
   int Tiles() const { return groups * kTiles; }
@@ -99,8 +103,9 @@ struct Library {
   }
 };
 
+std::map<int, std::unique_ptr<Library>> libraries;
+
 const Library& Sized(int tiles) {
-  static std::map<int, std::unique_ptr<Library>> libraries;
   auto& lib = libraries[tiles];
   if (!lib) lib = std::make_unique<Library>(tiles);
   return *lib;
@@ -271,8 +276,8 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchsummary::Heading();
   std::printf("Libraries:");
-  for (int tiles : kSizes)
-    std::printf(" %d tiles %.1f MB;", Sized(tiles).Tiles(), std::filesystem::file_size(Sized(tiles).path) / 1e6);
+  for (const auto& [tiles, lib] : libraries)
+    if (lib) std::printf(" %d tiles %.1f MB;", lib->Tiles(), std::filesystem::file_size(lib->path) / 1e6);
   std::printf("\n");
   for (int tiles : kSizes) {
     const std::string n = std::to_string(tiles);

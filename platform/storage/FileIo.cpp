@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -29,10 +30,11 @@ void BeforeWrite() {
   if (auto hook = writeHook.load()) hook();
 }
 
-bool Sync(int fd) {
+// Flushes a file's bytes and what is needed to read them back (its size), not its times.
+bool Sync(int fd, bool folder = false) {
   if (!flushesOn) return true;
   const auto t0 = std::chrono::steady_clock::now();
-  const int r = ::fsync(fd);
+  const int r = folder ? ::fsync(fd) : ::fdatasync(fd);
   flushNs += static_cast<uint64_t>(
       std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - t0).count());
   ++flushCount;
@@ -49,7 +51,7 @@ bool SyncFolder(const std::string& path) {
   if (!flushesOn) return true;
   int fd = ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return false;
-  const bool ok = Sync(fd);
+  const bool ok = Sync(fd, true);
   ::close(fd);
   return ok;
 }
@@ -219,12 +221,19 @@ std::unique_ptr<FileIo> FileIo::Open(const std::string& path, Mode mode, Error* 
 }
 
 bool FileIo::Recover(Error* error) {
+  // The journal stays beside the library once made; it is empty while no change is under way.
   const std::string jpath = journal::PathFor(path_);
   int jfd = ::open(jpath.c_str(), O_RDONLY | O_CLOEXEC);
   if (jfd < 0) {
     if (errno == ENOENT || errno == ENOTDIR) return true;
     *error = Error::Unfinished;  // a journal that cannot even be read
     return false;
+  }
+  uint8_t head[8] = {};
+  const ssize_t got = ::pread(jfd, head, sizeof head, 0);
+  if (got <= 0 || std::all_of(head, head + got, [](uint8_t b) { return b == 0; })) {
+    ::close(jfd);
+    return true;  // empty: no change under way
   }
   std::vector<uint8_t> bytes;
   journal::Contents c;
@@ -233,8 +242,9 @@ bool FileIo::Recover(Error* error) {
   if (!whole || c.dev != static_cast<uint64_t>(stamp_.dev) || c.ino != static_cast<uint64_t>(stamp_.ino)) {
     // Cut short while it was written (nothing was changed in place yet), or left by a file
     // that has since been replaced: it undoes nothing here.
+    // Emptied where that is allowed; elsewhere every open reads it again, harmlessly.
     BeforeWrite();
-    ::unlink(jpath.c_str());
+    (void)!::truncate(jpath.c_str(), 0);
     return true;
   }
   // The bytes go back through a descriptor that may write; a read-only file or folder leaves
@@ -263,7 +273,7 @@ bool FileIo::Recover(Error* error) {
   if (wfd != fd_) ::close(wfd);
   if (ok) {
     BeforeWrite();
-    ok = ::unlink(jpath.c_str()) == 0 && SyncFolder(path_);
+    ok = ::truncate(jpath.c_str(), 0) == 0;
   }
   if (!ok) {
     *error = Error::Unfinished;
@@ -475,19 +485,30 @@ bool FileIo::Commit() {
     }
     c.pieces.push_back(std::move(piece));
   }
-  // The journal is whole on the disk before the first byte changes in place.
+  // The journal is whole on the disk before the first byte changes in place. It is made once
+  // (its name then reaches the disk too) and emptied after each change.
   const std::string jpath = journal::PathFor(path_);
   const std::vector<uint8_t> bytes = journal::Encode(c);
   BeforeWrite();
-  int jfd = ::open(jpath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  bool made = false;
+  int jfd = ::open(jpath.c_str(), O_WRONLY | O_CLOEXEC);
+  if (jfd < 0 && errno == ENOENT) {
+    jfd = ::open(jpath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    made = true;
+  }
   if (jfd < 0) return false;
   BeforeWrite();
-  bool ok = PwriteAll(jfd, 0, bytes.data(), bytes.size()) && Sync(jfd);
-  ::close(jfd);
-  ok = ok && SyncFolder(path_);
-  if (!ok) {
+  bool ok = PwriteAll(jfd, 0, bytes.data(), bytes.size()) && Sync(jfd) && (!made || SyncFolder(path_));
+  // Emptied by clearing its first bytes: cheaper than cutting the file, and what is left after
+  // them is never read.
+  auto empty = [&] {
+    static const uint8_t zeros[16] = {};
     BeforeWrite();
-    ::unlink(jpath.c_str());
+    return ::pwrite(jfd, zeros, sizeof zeros, 0) == static_cast<ssize_t>(sizeof zeros);
+  };
+  if (!ok) {
+    empty();
+    ::close(jfd);
     return false;
   }
   if (!Apply() || !Sync(fd_)) {
@@ -497,17 +518,14 @@ bool FileIo::Commit() {
     for (const journal::Piece& p : c.pieces) back = back && WriteFile(p.offset, p.bytes.data(), p.bytes.size());
     BeforeWrite();
     back = back && ::ftruncate(fd_, static_cast<off_t>(base_)) == 0 && Sync(fd_);
-    if (back) {
-      BeforeWrite();
-      ::unlink(jpath.c_str());
-      size_ = base_;
-    }
+    if (back && empty()) size_ = base_;
+    ::close(jfd);
     pages_.clear();
     return false;
   }
   // The library is on the disk before its journal goes.
-  BeforeWrite();
-  ::unlink(jpath.c_str());
+  empty();
+  ::close(jfd);
   Begin();
   return true;
 }

@@ -8,7 +8,7 @@ namespace storage::journal {
 namespace {
 
 const char kMagic[8] = {'C', 'F', 'B', 'J', 'R', 'N', 'L', '1'};
-constexpr size_t kHead = 8 + 8 + 8 + 8 + 4;
+constexpr size_t kHead = 8 + 8 + 8 + 8 + 8 + 4;
 
 // A 64-bit checksum of the bytes, eight at a time.
 uint64_t Checksum(const uint8_t* p, size_t n) {
@@ -37,10 +37,11 @@ std::vector<uint8_t> Encode(const Contents& c) {
   std::vector<uint8_t> out(n);
   uint8_t* b = out.data();
   std::memcpy(b, kMagic, 8);
-  Put64(b + 8, c.dev);
-  Put64(b + 16, c.ino);
-  Put64(b + 24, c.size);
-  Put32(b + 32, static_cast<uint32_t>(c.pieces.size()));
+  Put64(b + 8, n);
+  Put64(b + 16, c.dev);
+  Put64(b + 24, c.ino);
+  Put64(b + 32, c.size);
+  Put32(b + 40, static_cast<uint32_t>(c.pieces.size()));
   size_t at = kHead;
   for (const Piece& p : c.pieces) {
     Put64(b + at, p.offset);
@@ -53,14 +54,17 @@ std::vector<uint8_t> Encode(const Contents& c) {
 }
 
 bool Decode(const std::vector<uint8_t>& bytes, Contents* out) {
-  const size_t n = bytes.size();
   const uint8_t* b = bytes.data();
-  if (n < kHead + 8 || std::memcmp(b, kMagic, 8) != 0) return false;
+  if (bytes.size() < kHead + 8 || std::memcmp(b, kMagic, 8) != 0) return false;
+  // The journal's own length: an earlier, longer one may have left bytes after it.
+  const uint64_t length = Le64(b + 8);
+  if (length < kHead + 8 || length > bytes.size()) return false;
+  const size_t n = static_cast<size_t>(length);
   if (Le64(b + n - 8) != Checksum(b, n - 8)) return false;
-  out->dev = Le64(b + 8);
-  out->ino = Le64(b + 16);
-  out->size = Le64(b + 24);
-  const uint32_t count = Le32(b + 32);
+  out->dev = Le64(b + 16);
+  out->ino = Le64(b + 24);
+  out->size = Le64(b + 32);
+  const uint32_t count = Le32(b + 40);
   out->pieces.clear();
   size_t at = kHead;
   for (uint32_t i = 0; i < count; ++i) {

@@ -1,14 +1,17 @@
 #pragma once
 // The rollback journal of a library: a hidden file beside it (".NAME-journal") that holds the
 // bytes a change is about to overwrite and the library's size before the change. It is written
-// and flushed before the library is changed in place and removed once the library is flushed,
-// always under the library's lock; an open that finds one puts those bytes back first.
+// and flushed before the library is changed in place and emptied (its first bytes cleared) once
+// the library is flushed, always under the library's lock; an open that finds it not empty puts
+// those bytes back first. The file itself stays (made once, its name flushed with it), so that a
+// change costs no creation, removal or cutting of a file.
 //
-// Layout, little-endian: "CFBJRNL1", the library's device and inode (u64 each), its size before
-// the change (u64), the number of pieces (u32); each piece its offset (u64), its length (u32)
-// and its bytes; then a checksum (u64) of everything before it. A journal whose checksum or
-// length does not hold was cut short while it was written, before anything was changed in
-// place, and is only removed.
+// Layout, little-endian: "CFBJRNL1", the journal's length (u64), the library's device and inode
+// (u64 each), its size before the change (u64), the number of pieces (u32); each piece its
+// offset (u64), its length (u32) and its bytes; then a checksum (u64) of everything before it.
+// Bytes after that length are left from an earlier journal. A journal whose checksum or length
+// does not hold was cut short while it was written, before anything was changed in place, and
+// undoes nothing; one that starts with zeros is empty.
 #include <sys/types.h>
 
 #include <cstdint>

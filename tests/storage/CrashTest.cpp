@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -134,6 +135,12 @@ std::vector<Operation> Operations() {
   };
 }
 
+// Whether a journal holds a change under way (once made it stays, emptied by zeros at its start).
+bool Pending(const std::string& journal) {
+  const std::vector<uint8_t> b = ReadAll(journal);
+  return std::any_of(b.begin(), b.begin() + std::min<size_t>(b.size(), 8), [](uint8_t x) { return x != 0; });
+}
+
 int gWrites = 0, gCrashAt = 0;
 void CrashHook() {
   if (++gWrites == gCrashAt) _exit(42);
@@ -202,7 +209,7 @@ TEST(StoreCrash, EveryWriteOfEveryChangeIsAllOrNothing) {
         if (*now == allowed[i]) which = i;
       ASSERT_LT(which, allowed.size()) << "a state that is neither before nor after the change";
       seen.insert(which);
-      EXPECT_FALSE(std::filesystem::exists(dir / ".lib.til-journal"));
+      EXPECT_FALSE(Pending(dir / ".lib.til-journal"));
       if (op.onDest) EXPECT_EQ(ReadAll(lib), libBytes) << "the copy's source changed";
       std::vector<std::string> roots;
       struct Tree : ITreeView {
@@ -269,7 +276,7 @@ bool LeaveJournal(const std::string& lib, const std::string& journal) {
     WriteAll(lib, bytes);
     bool ranOk;
     if (!CrashAt(op, lib, "", k, &ranOk)) return false;
-    if (std::filesystem::exists(journal) && ReadAll(lib) != bytes) return true;
+    if (Pending(journal) && ReadAll(lib) != bytes) return true;
     if (std::filesystem::exists(journal)) std::filesystem::remove(journal);
   }
   return false;
@@ -293,11 +300,11 @@ TEST(StoreCrash, AJournalThatCannotBeUndoneFailsEveryReadUntilItCan) {
   EXPECT_EQ(StgReadStream2(lib, "cat", Group(3), Tile(0), buf.data(), 400), 0);
   EXPECT_FALSE(Put(lib, "cat", Group(3), Tile(0), kNew, false));
   EXPECT_EQ(ReadAll(lib), halfDone);
-  EXPECT_TRUE(std::filesystem::exists(journal));
+  EXPECT_TRUE(Pending(journal));
   // Once it may be written, the next open (a read) puts it back.
   ASSERT_EQ(chmod(lib.c_str(), 0644), 0);
   EXPECT_EQ(StgReadStream2(lib, "cat", Group(3), Tile(0), buf.data(), 400), 150);
-  EXPECT_FALSE(std::filesystem::exists(journal));
+  EXPECT_FALSE(Pending(journal));
   EXPECT_EQ(*Take(lib), before);
   storage::SetFlushes(true);
 }
@@ -315,7 +322,7 @@ TEST(StoreCrash, AJournalCutShortOrLeftByAnotherFileUndoesNothing) {
   for (size_t cut : {size_t{0}, size_t{20}, whole.size() / 2, whole.size() - 1}) {
     WriteAll(journal, std::vector<uint8_t>(whole.begin(), whole.begin() + cut));
     ASSERT_TRUE(Take(lib));
-    EXPECT_FALSE(std::filesystem::exists(journal));
+    EXPECT_FALSE(Pending(journal));
     EXPECT_EQ(ReadAll(lib), bytes) << cut;
   }
   // The journal of a file since replaced under the same name (another inode).
@@ -324,7 +331,7 @@ TEST(StoreCrash, AJournalCutShortOrLeftByAnotherFileUndoesNothing) {
   std::filesystem::rename(other, lib);
   WriteAll(journal, whole);
   ASSERT_TRUE(Take(lib));
-  EXPECT_FALSE(std::filesystem::exists(journal));
+  EXPECT_FALSE(Pending(journal));
   EXPECT_EQ(ReadAll(lib), bytes);
   storage::SetFlushes(true);
 }

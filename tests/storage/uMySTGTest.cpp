@@ -498,9 +498,14 @@ TEST_F(StgRoutines, ANewLibraryAppearsCompleteOrNotAtAll) {
     ASSERT_TRUE(Put2(pathOf(round), "c", "g", "t", tile)) << round;
     ASSERT_EQ(StgStreamSize2(pathOf(round), "c", "g", "t"), 3131) << round;
   }
-  // Nothing but the libraries is left in the folder.
+  // Nothing but the libraries and their (empty) journals is left in the folder.
   int files = 0;
   for (auto& e : std::filesystem::directory_iterator(dir.path())) {
+    const std::string name = e.path().filename().string();
+    if (name.size() > 9 && name.front() == '.' && name.substr(name.size() - 8) == "-journal") {
+      EXPECT_TRUE(std::filesystem::exists(dir / name.substr(1, name.size() - 9))) << name;
+      continue;
+    }
     EXPECT_EQ(e.path().extension(), ".til") << e.path();
     ++files;
   }
