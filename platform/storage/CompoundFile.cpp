@@ -129,7 +129,7 @@ bool FileState::Commit() {
   header.Serialize(bytes);
   const bool headerChanged = std::memcmp(bytes, tables->headerBytes, 512) != 0;
   if (headerChanged && !io->WriteAt(0, bytes, 512)) return Fail(Error::Io);
-  if (!io->Commit()) return Fail(Error::Io);
+  if (!io->Commit((static_cast<uint64_t>(header.firstDirSector) + 1) << header.sectorShift)) return Fail(Error::Io);
   if (headerChanged) std::memcpy(tables->headerBytes, bytes, 512);
   // Space freed by this change may be used again now that nothing on the disk points at it.
   fat.EndCall();
@@ -175,9 +175,14 @@ std::unique_ptr<CompoundFile> CompoundFile::Open(const std::string& path, Mode m
   bool proven = false;
   std::shared_ptr<Tables> kept = create ? nullptr : table_cache::Take(io->OpenStamp(), &proven);
   auto state = std::make_shared<FileState>(std::move(io), kept);
-  if (kept && !proven && !StillMatches(*state)) {
-    kept = nullptr;
-    state = std::make_shared<FileState>(std::move(state->io), nullptr);
+  if (kept && !proven && !StillMatches(*state)) kept = nullptr;
+  if (!kept && !create) {
+    // A change that a crash left half done is undone before anything is read. Kept tables that
+    // still match show that nothing has been changed since their journal was empty (a change
+    // writes its counter first, an undo puts it back last).
+    std::unique_ptr<FileIo> file = std::move(state->io);
+    if (!file->Recover(error)) return nullptr;
+    state = std::make_shared<FileState>(std::move(file), nullptr);
   }
   if (create && !state->Format()) {
     *error = Error::Io;

@@ -215,7 +215,6 @@ std::unique_ptr<FileIo> FileIo::Open(const std::string& path, Mode mode, Error* 
   io->path_ = path;
   io->SetStamp(st);
   io->stampTime_ = before;
-  if (!io->Recover(error)) return nullptr;
   io->Begin();
   return io;
 }
@@ -263,11 +262,22 @@ bool FileIo::Recover(Error* error) {
       return false;
     }
   }
+  // The page of the change counter goes back last: until it has, the counter shows the change.
   bool ok = true;
-  for (const journal::Piece& p : c.pieces) {
+  const uint64_t lastAt = c.first / kPage * kPage;
+  const journal::Piece* last = nullptr;
+  auto put = [&](const journal::Piece& p, uint64_t from, uint64_t to) {
+    from = std::max(from, p.offset), to = std::min<uint64_t>(to, p.offset + p.bytes.size());
+    if (from >= to) return;
     BeforeWrite();
-    ok = ok && PwriteAll(wfd, p.offset, p.bytes.data(), p.bytes.size());
+    ok = ok && PwriteAll(wfd, from, p.bytes.data() + (from - p.offset), static_cast<size_t>(to - from));
+  };
+  for (const journal::Piece& p : c.pieces) {
+    put(p, 0, lastAt);
+    put(p, lastAt + kPage, UINT64_MAX);
+    if (p.offset < lastAt + kPage && lastAt < p.offset + p.bytes.size()) last = &p;
   }
+  if (last) put(*last, lastAt, lastAt + kPage);
   BeforeWrite();
   ok = ok && ::ftruncate(wfd, static_cast<off_t>(c.size)) == 0 && Sync(wfd);
   if (wfd != fd_) ::close(wfd);
@@ -288,6 +298,7 @@ bool FileIo::Recover(Error* error) {
   clock_gettime(CLOCK_REALTIME, &stampTime_);
   size_ = static_cast<uint64_t>(st.st_size);
   changed_ = true;
+  Begin();
   return true;
 }
 
@@ -423,7 +434,13 @@ bool FileIo::Truncate(uint64_t size) {
 
 bool FileIo::Extend(uint64_t size) { return size <= size_ || Truncate(size); }
 
-bool FileIo::Apply() {
+bool FileIo::Apply(uint64_t first) {
+  // The page of the change counter first: a library whose counter is as it was is unchanged.
+  auto head = pages_.find(first / kPage);
+  if (head != pages_.end() && head->first * kPage < size_) {
+    const uint64_t at = head->first * kPage;
+    if (!WriteFile(at, head->second.now, static_cast<size_t>(std::min<uint64_t>(kPage, size_ - at)))) return false;
+  }
   std::vector<uint8_t> run;
   uint64_t runStart = 0, runNext = 0;
   auto flush = [&]() {
@@ -434,6 +451,11 @@ bool FileIo::Apply() {
   };
   for (auto& [index, page] : pages_) {
     if (index * kPage >= size_) break;
+    if (head != pages_.end() && index == head->first) {
+      if (!flush()) return false;
+      run.clear();
+      continue;
+    }
     if (run.empty() || index != runNext || run.size() >= (1u << 20)) {
       if (!flush()) return false;
       run.clear();
@@ -445,7 +467,7 @@ bool FileIo::Apply() {
   return flush();
 }
 
-bool FileIo::Commit() {
+bool FileIo::Commit(uint64_t first) {
   if (!Journaling() || pages_.empty()) {
     Begin();
     return true;
@@ -455,6 +477,7 @@ bool FileIo::Commit() {
   c.dev = static_cast<uint64_t>(stamp_.dev);
   c.ino = static_cast<uint64_t>(stamp_.ino);
   c.size = base_;
+  c.first = first;
   for (auto it = pages_.begin(); it != pages_.end();) {
     if (it->second.haveWas || it->first * kPage >= base_) {
       ++it;
@@ -511,7 +534,7 @@ bool FileIo::Commit() {
     ::close(jfd);
     return false;
   }
-  if (!Apply() || !Sync(fd_)) {
+  if (!Apply(first) || !Sync(fd_)) {
     // Put the committed bytes back at once; when even that fails the journal stays for the
     // next open.
     bool back = true;

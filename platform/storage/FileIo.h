@@ -45,8 +45,7 @@ void SetWriteHook(void (*hook)());
 
 class FileIo {
  public:
-  // Opens and locks the file, then resolves a journal left beside it (Error::Unfinished when
-  // that is impossible). kCreate and kCreateNew make the new file under a hidden temporary name
+  // Opens and locks the file. kCreate and kCreateNew make the new file under a hidden temporary name
   // in the same folder; it appears at the path only through Publish, so that no other open
   // ever finds it empty or half written. kCreate over an existing file locks that file first
   // (a file open elsewhere is never replaced) and puts the new one in its place when this open
@@ -75,8 +74,13 @@ class FileIo {
   bool Truncate(uint64_t size);
   // Grows the file to at least size bytes (the gap reads as zeros).
   bool Extend(uint64_t size);
-  // Makes the writes since the last commit part of the file, all or nothing.
-  bool Commit();
+  // Makes the writes since the last commit part of the file, all or nothing. The page holding
+  // offset `first` (the change counter's) is written first, and put back last by an undo.
+  bool Commit(uint64_t first);
+  // Undoes a change that a crash left half done (the journal is not empty); Error::Unfinished
+  // when that cannot be done here. Needed before anything is read, unless kept tables show the
+  // file unchanged since a moment its journal was empty.
+  bool Recover(Error* error);
   // Forgets the writes since the last commit; the file is left as it was then.
   void Discard();
 
@@ -92,10 +96,9 @@ class FileIo {
   void SetStamp(const struct stat& st);
   bool Journaling() const { return pending_.empty(); }
   void Begin();  // the file's bytes now are the ones a later change may have to put back
-  bool Recover(Error* error);
   bool ReadFile(uint64_t off, uint8_t* p, size_t n) const;  // straight from the file
   bool WriteFile(uint64_t off, const uint8_t* p, size_t n);  // straight to the file
-  bool Apply();  // writes the kept pages in place
+  bool Apply(uint64_t first);  // writes the kept pages in place, the one holding `first` first
   std::string path_;
   std::string pending_, final_;  // a new file's temporary name and its path, until published
   int replaced_ = -1;            // the locked file a new one replaces when this open ends

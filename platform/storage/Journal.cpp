@@ -8,7 +8,7 @@ namespace storage::journal {
 namespace {
 
 const char kMagic[8] = {'C', 'F', 'B', 'J', 'R', 'N', 'L', '1'};
-constexpr size_t kHead = 8 + 8 + 8 + 8 + 8 + 4;
+constexpr size_t kHead = 8 + 8 + 8 + 8 + 8 + 8 + 4;
 
 // A 64-bit checksum of the bytes, eight at a time.
 uint64_t Checksum(const uint8_t* p, size_t n) {
@@ -41,7 +41,8 @@ std::vector<uint8_t> Encode(const Contents& c) {
   Put64(b + 16, c.dev);
   Put64(b + 24, c.ino);
   Put64(b + 32, c.size);
-  Put32(b + 40, static_cast<uint32_t>(c.pieces.size()));
+  Put64(b + 40, c.first);
+  Put32(b + 48, static_cast<uint32_t>(c.pieces.size()));
   size_t at = kHead;
   for (const Piece& p : c.pieces) {
     Put64(b + at, p.offset);
@@ -64,7 +65,8 @@ bool Decode(const std::vector<uint8_t>& bytes, Contents* out) {
   out->dev = Le64(b + 16);
   out->ino = Le64(b + 24);
   out->size = Le64(b + 32);
-  const uint32_t count = Le32(b + 40);
+  out->first = Le64(b + 40);
+  const uint32_t count = Le32(b + 48);
   out->pieces.clear();
   size_t at = kHead;
   for (uint32_t i = 0; i < count; ++i) {

@@ -7,7 +7,8 @@
 // change costs no creation, removal or cutting of a file.
 //
 // Layout, little-endian: "CFBJRNL1", the journal's length (u64), the library's device and inode
-// (u64 each), its size before the change (u64), the number of pieces (u32); each piece its
+// (u64 each), its size before the change (u64), the offset written first (u64), the number of
+// pieces (u32); each piece its
 // offset (u64), its length (u32) and its bytes; then a checksum (u64) of everything before it.
 // Bytes after that length are left from an earlier journal. A journal whose checksum or length
 // does not hold was cut short while it was written, before anything was changed in place, and
@@ -27,6 +28,9 @@ struct Piece {
 
 struct Contents {
   uint64_t dev = 0, ino = 0, size = 0;
+  // The offset whose page the change writes first and an undo puts back last: the page of the
+  // library's change counter, so that a library whose counter is as it was has nothing half done.
+  uint64_t first = 0;
   std::vector<Piece> pieces;
 };
 

@@ -195,6 +195,9 @@ TEST(StoreCrash, EveryWriteOfEveryChangeIsAllOrNothing) {
       SCOPED_TRACE("crash before write " + std::to_string(k));
       WriteAll(lib, libBytes);
       WriteAll(dest, destBytes);
+      // This process keeps the tables of what it just read: after the crash they must not be
+      // taken for the file's.
+      ASSERT_TRUE(Take(target));
       bool ranOk = false;
       if (!CrashAt(op, lib, dest, k, &ranOk)) {
         ASSERT_TRUE(ranOk) << "the operation failed without a crash";
@@ -209,7 +212,9 @@ TEST(StoreCrash, EveryWriteOfEveryChangeIsAllOrNothing) {
         if (*now == allowed[i]) which = i;
       ASSERT_LT(which, allowed.size()) << "a state that is neither before nor after the change";
       seen.insert(which);
-      EXPECT_FALSE(Pending(dir / ".lib.til-journal"));
+      // A journal is left to the next change only where the crash came before the library's
+      // first byte changed: it has nothing to undo.
+      if (Pending(dir / ".lib.til-journal")) EXPECT_EQ(ReadAll(lib), libBytes);
       if (op.onDest) EXPECT_EQ(ReadAll(lib), libBytes) << "the copy's source changed";
       std::vector<std::string> roots;
       struct Tree : ITreeView {
@@ -317,9 +322,10 @@ TEST(StoreCrash, AJournalCutShortOrLeftByAnotherFileUndoesNothing) {
   const std::vector<uint8_t> bytes = ReadAll(lib);
   ASSERT_TRUE(LeaveJournal(lib, journal));
   const std::vector<uint8_t> whole = ReadAll(journal);
-  // Written in full before the library changed, so a cut journal comes with an unchanged one.
-  WriteAll(lib, bytes);
+  // Written in full before the library changed, so a cut journal comes with an unchanged one
+  // (written again here, as another process would have found it).
   for (size_t cut : {size_t{0}, size_t{20}, whole.size() / 2, whole.size() - 1}) {
+    WriteAll(lib, bytes);
     WriteAll(journal, std::vector<uint8_t>(whole.begin(), whole.begin() + cut));
     ASSERT_TRUE(Take(lib));
     EXPECT_FALSE(Pending(journal));
