@@ -98,7 +98,7 @@ bool ReadWhole(int fd, std::vector<uint8_t>* out) {
 }  // namespace
 
 FlushStats Flushes() { return {flushCount.load(), flushNs.load()}; }
-void SetFlushes(bool on) { flushesOn = on; }
+bool SetFlushes(bool on) { return flushesOn.exchange(on); }
 void SetWriteHook(void (*hook)()) { writeHook = hook; }
 
 std::unique_ptr<FileIo> FileIo::CreateHidden(const std::string& path, Error* error) {
@@ -238,9 +238,11 @@ bool FileIo::Recover(Error* error) {
   journal::Contents c;
   const bool whole = ReadWhole(jfd, &bytes) && journal::Decode(bytes, &c);
   ::close(jfd);
-  if (!whole || c.dev != static_cast<uint64_t>(stamp_.dev) || c.ino != static_cast<uint64_t>(stamp_.ino)) {
+  if (!whole || c.dev != static_cast<uint64_t>(stamp_.dev) || c.ino != static_cast<uint64_t>(stamp_.ino) ||
+      c.size > size_) {
     // Cut short while it was written (nothing was changed in place yet), or left by a file
-    // that has since been replaced: it undoes nothing here.
+    // that has since been replaced (a change never makes a file shorter): it undoes nothing
+    // here.
     // Emptied where that is allowed; elsewhere every open reads it again, harmlessly.
     BeforeWrite();
     (void)!::truncate(jpath.c_str(), 0);

@@ -36,8 +36,9 @@ struct FlushStats {
   uint64_t ns = 0;
 };
 FlushStats Flushes();
-// Flushes can be left out (a measurement of what they cost); they are on by default.
-void SetFlushes(bool on);
+// Flushes can be left out (a measurement of what they cost); they are on by default. Returns
+// the setting before.
+bool SetFlushes(bool on);
 // Called just before every change the store makes to a file system object (a write, a
 // truncation, a journal created or removed, a rename). Tests use it to end the process at an
 // exact point; nullptr removes it.
