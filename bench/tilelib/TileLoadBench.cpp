@@ -27,6 +27,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
@@ -115,6 +116,18 @@ void UseLibrary(const Library& lib) {
   uMyTile::Init(lib.folder);
   TileLibFile = lib.path;
   uMyTile::SetBeep([] {});
+}
+
+// Bytes and read calls of this process so far, as the kernel counts them.
+void ReadsSoFar(double* bytes, double* calls) {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  double value;
+  *bytes = *calls = 0;
+  while (io >> key >> value) {
+    if (key == "rchar:") *bytes = value;
+    if (key == "syscr:") *calls = value;
+  }
 }
 
 // The best of the repetitions of each save benchmark: ms per save without the time inside
@@ -220,7 +233,7 @@ void SaveBench(benchmark::State& state, bool fresh) {
   const bool flushes = state.range(1) != 0;
   static int serial = 0;
   int failed = 0;
-  double ms = 0, fsyncMs = 0, fsyncs = 0;
+  double ms = 0, fsyncMs = 0, fsyncs = 0, readBytes = 0, readCalls = 0;
   for (auto _ : state) {
     const int n = ++serial;
     const int g = (n * 17) % lib.groups;
@@ -228,10 +241,15 @@ void SaveBench(benchmark::State& state, bool fresh) {
     const std::string group = fresh ? "新组" + std::to_string(n) : GroupName(g % kGroupsPerCategory);
     storage::SetFlushes(flushes);
     const storage::FlushStats before = storage::Flushes();
+    double bytes0, calls0, bytes1, calls1;
+    ReadsSoFar(&bytes0, &calls0);
     const auto t0 = std::chrono::steady_clock::now();
     if (!SaveGroup(lib.path, category, group, n * 7)) ++failed;
     ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
     const storage::FlushStats after = storage::Flushes();
+    ReadsSoFar(&bytes1, &calls1);
+    readBytes += bytes1 - bytes0;
+    readCalls += calls1 - calls0 - 1;  // less the read of the counts themselves
     fsyncMs += (after.ns - before.ns) / 1e6;
     fsyncs += static_cast<double>(after.count - before.count);
     if (fresh) {
@@ -247,6 +265,8 @@ void SaveBench(benchmark::State& state, bool fresh) {
   state.counters["fsync_ms"] = fsyncMs / iters;
   state.counters["fsyncs"] = fsyncs / iters;
   state.counters["ms_without_fsync"] = (ms - fsyncMs) / iters;
+  state.counters["read_kB"] = readBytes / 1e3 / iters;
+  state.counters["reads"] = readCalls / iters;
   SaveFigures& best = saves[Key(fresh, static_cast<int>(state.range(0)), flushes)];
   if (best.ms == 0 || (ms - fsyncMs) / iters < best.ms) best = {(ms - fsyncMs) / iters, fsyncMs / iters, fsyncs / iters};
 }

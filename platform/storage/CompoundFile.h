@@ -3,13 +3,14 @@
 //
 // Every open locks the whole file exclusively (flock, non-blocking): a second open of the same
 // file, from this process or another, fails at once. Changes are direct: each mutating call has
-// written its changes to the file when it returns, and a failed write makes the call fail. Each
-// change is all or nothing, also across a crash or a power cut: a journal beside the file
-// (FileIo.h) undoes a change left half done, at the next open. A call that fails changes
-// nothing, and the open then refuses every further call.
+// written its changes to the file when it returns (unless the open holds them as one change,
+// see Hold), and a failed write makes the call fail. Each change is all or nothing, also across
+// a crash or a power cut: a journal beside the file (FileIo.h) undoes a change left half done,
+// at the next open. A call that fails changes nothing, and the open then refuses every further
+// call. Space that a change frees is used again only by later changes.
 // Opens are lazy: only the header and what a path needs is read. What was read of a file's
-// structure is kept after it closes and used again by a later open only when the file's stamp
-// proves it unchanged (TableCache.h). A new file appears at its path only once it is a whole
+// structure is kept after it closes and used again by a later open only when the file's stamp,
+// or its change counter, shows it unchanged (TableCache.h). A new file appears at its path only once it is a whole
 // compound file; a file that kCreate replaces stays as it was until the new one's open ends.
 //
 // Element names are UTF-16, 1 to 31 code units, without '/', '\', ':' or '!'; they are compared

@@ -62,13 +62,13 @@ std::optional<Snapshot> Take(const std::string& lib) {
 }
 
 std::string Tile(int t) {
-  char b[8];
+  char b[16];
   snprintf(b, sizeof b, "%02d%02d", t / 8, t % 8);
   return b;
 }
 
 std::string Group(int g) {
-  char b[8];
+  char b[16];
   snprintf(b, sizeof b, "g%02d", g);
   return b;
 }
@@ -214,8 +214,12 @@ TEST(StoreCrash, EveryWriteOfEveryChangeIsAllOrNothing) {
       seen.insert(which);
       // A journal is left to the next change only where the crash came before the library's
       // first byte changed: it has nothing to undo.
-      if (Pending(dir / ".lib.til-journal")) EXPECT_EQ(ReadAll(lib), libBytes);
-      if (op.onDest) EXPECT_EQ(ReadAll(lib), libBytes) << "the copy's source changed";
+      if (Pending(dir / ".lib.til-journal")) {
+        EXPECT_EQ(ReadAll(lib), libBytes);
+      }
+      if (op.onDest) {
+        EXPECT_EQ(ReadAll(lib), libBytes) << "the copy's source changed";
+      }
       std::vector<std::string> roots;
       struct Tree : ITreeView {
         std::vector<std::string>* names;
