@@ -5,8 +5,9 @@
 // Between two commits, writes over the file's bytes as they were at the last commit are kept in
 // memory; writes past that end go to the file at once (nothing refers to them yet, and undoing
 // them only cuts the file back). Commit writes the bytes about to be overwritten to the journal
-// (Journal.h), flushes it, writes the kept bytes in place, flushes the library and removes the
-// journal. An open that finds a journal puts its bytes back before anything is read.
+// (Journal.h), flushes it, writes the kept bytes in place, flushes the library and empties the
+// journal. An open that finds a journal that is not empty puts its bytes back before anything
+// is read.
 #include <cstddef>
 #include <cstdint>
 #include <sys/stat.h>

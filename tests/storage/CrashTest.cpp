@@ -203,6 +203,18 @@ TEST(StoreCrash, EveryWriteOfEveryChangeIsAllOrNothing) {
         ASSERT_TRUE(ranOk) << "the operation failed without a crash";
         break;
       }
+      if (!op.onDest) {
+        // A change writes the library's change counter (the root entry) before any other byte
+        // in place, so a library whose counter is as before holds its bytes as before: this is
+        // what lets an open that kept the tables skip the journal.
+        const std::vector<uint8_t> raw = ReadAll(lib);
+        const size_t root = (storetest::Get32(libBytes, 48) + 1) * 512;
+        if (raw.size() >= libBytes.size() &&
+            std::equal(libBytes.begin() + root, libBytes.begin() + root + 128, raw.begin() + root)) {
+          EXPECT_TRUE(std::equal(libBytes.begin(), libBytes.end(), raw.begin()))
+              << "bytes changed in place before the counter";
+        }
+      }
       // The next open resolves what the crash left; the library is one of the allowed states,
       // which keeps every tile the operation did not target byte for byte.
       const auto now = Take(target);
