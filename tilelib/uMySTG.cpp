@@ -18,11 +18,13 @@ using Stream = storage::Stream;
 std::u16string W(const std::string& utf8) { return text::Utf8ToUtf16(utf8); }
 
 // The writers' file step: open read-write; only where no file exists is one created. A file
-// that is there but locked, read-only or not a compound file is left exactly as it is.
+// that is there but locked, read-only or not a compound file is left exactly as it is. The
+// writer's steps are one change: a crash leaves the library as before the call or after it.
 std::unique_ptr<CompoundFile> OpenForWriting(const std::string& fileName) {
   Error err;
   auto file = CompoundFile::Open(fileName, storage::kReadWrite, &err);
   if (!file && err == Error::NotFound) file = CompoundFile::Open(fileName, storage::kCreateNew);
+  if (file) file->Hold();
   return file;
 }
 
@@ -77,7 +79,7 @@ bool StgWriteStream(const std::string& FileName, const std::string& StorageName,
   if (!file) return false;
   Storage root = file->Root(), category;
   if (!OpenOrCreate(root, StorageName, NewStorage, &category)) return false;
-  return WriteInto(category, StreamName, Buffer, Size);
+  return WriteInto(category, StreamName, Buffer, Size) && file->Commit();
 }
 
 bool StgWriteStream2(const std::string& FileName, const std::string& Storage1,
@@ -89,7 +91,7 @@ bool StgWriteStream2(const std::string& FileName, const std::string& Storage1,
   // The category is never replaced here; NewStorage re-creates the picture group only.
   if (!OpenOrCreate(root, Storage1, false, &category)) return false;
   if (!OpenOrCreate(category, Storage2, NewStorage, &group)) return false;
-  return WriteInto(group, StreamName, Buffer, Size);
+  return WriteInto(group, StreamName, Buffer, Size) && file->Commit();
 }
 
 int32_t StgStreamSize(const std::string& FileName, const std::string& StorageName,
@@ -102,9 +104,12 @@ int32_t StgStreamSize(const std::string& FileName, const std::string& StorageNam
 
 int32_t StgStreamSize2(const std::string& FileName, const std::string& Storage1,
                        const std::string& Storage2, const std::string& StreamName) {
-  // The library is opened read-write although only a size is read, so on a library that cannot
-  // be written (read-only file, folder or medium) every two-deep size is 0.
-  auto file = CompoundFile::Open(FileName, storage::kReadWrite);
+  // The library is opened read-write although only a size is read; a library that cannot be
+  // written (read-only file, folder or medium) is opened read-only under the same lock, so that
+  // its tiles still load.
+  Error err;
+  auto file = CompoundFile::Open(FileName, storage::kReadWrite, &err);
+  if (!file && err == Error::ReadOnly) file = CompoundFile::Open(FileName, storage::kRead);
   Stream stream;
   if (!file || !OpenPath(file->Root(), {Storage1, Storage2}, StreamName, &stream)) return 0;
   return SizeOf(stream);

@@ -1,11 +1,14 @@
-// Loading a level's tiles from a full-size library: 40 categories x 4 picture groups x 48 tiles
-// of 24-bit 32 x 32 bitmaps (7,680 tile streams, about 27 MB), written as the editor writes
-// them: one open per tile, the first tile of each group re-creating the group. A level is 2,304
-// cells, each a TTile::LoadFromLibrary with its two opens.
+// Loading and saving tiles in libraries of 1,000, 8,000 and 30,000 tiles: picture groups of 48
+// tiles of 24-bit 32 x 32 bitmaps, written as the editor writes them (one open per tile, the
+// first tile of each group re-creating the group), in categories of 4 groups. Each library is
+// built once per run, with the disk flushes left out to keep the build short.
 //
-// In the same run on the same file: one tile load, the bare system calls of its two opens (the
-// floor no store can go below), libgsf's open and read of the same tile, and the save of one
-// 48-tile group; the ratios are printed at the end.
+// Per size: one tile load (two opens of our store) against the bare system calls of its two
+// opens (the floor no store can go below); a new 48-tile group saved into a category, and a
+// group re-saved, each with the flushes that make a change survive a power cut and without
+// them. The time spent waiting inside fsync is counted apart (fsync_ms) and left out of the
+// figures the budgets apply to. On the 8,000-tile library also a level's 2,304 loads and
+// libgsf's open and read of one tile.
 #include <benchmark/benchmark.h>
 
 #include "bench/BenchSummary.h"
@@ -20,18 +23,24 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/storage/FileIo.h"
 #include "tilelib/uMySTG.h"
 #include "tilelib/uMyTile.h"
 
 namespace {
 
-constexpr int kCategories = 40, kGroups = 4, kTiles = 48, kCells = 2304;
+constexpr int kGroupsPerCategory = 4, kTiles = 48, kCells = 2304;
+constexpr int kSizes[] = {1000, 8000, 30000};
 
 std::string CategoryName(int c) { return "类别" + std::to_string(c); }
 std::string GroupName(int g) { return "组" + std::to_string(g); }
@@ -54,11 +63,11 @@ std::vector<uint8_t> Record(int seed) {
 }
 
 // Saves one picture group as the editor does: one open per tile, the first re-creating the group.
-bool SaveGroup(const std::string& path, int c, int g, int seed) {
+bool SaveGroup(const std::string& path, const std::string& category, const std::string& group, int seed) {
   bool ok = true;
   for (int t = 0; t < kTiles; ++t) {
-    const std::vector<uint8_t> rec = Record(seed + c * 1000 + g * 100 + t);
-    ok &= StgWriteStream2(path, CategoryName(c), GroupName(g), TileName(t), rec.data(),
+    const std::vector<uint8_t> rec = Record(seed + t);
+    ok &= StgWriteStream2(path, category, group, TileName(t), rec.data(),
                           static_cast<int32_t>(rec.size()), t == 0);
   }
   return ok;
@@ -66,33 +75,41 @@ bool SaveGroup(const std::string& path, int c, int g, int seed) {
 
 struct Library {
   std::string folder, path;
-  int categories, groups, tiles;
-  Library(int c, int g, int t) : categories(c), groups(g), tiles(t) {
+  int groups, categories;
+  explicit Library(int tiles) : groups((tiles + kTiles - 1) / kTiles) {
+    categories = (groups + kGroupsPerCategory - 1) / kGroupsPerCategory;
     char tmpl[] = "/tmp/ordrake-bench-XXXXXX";
     folder = mkdtemp(tmpl);
     path = folder + "/图库.TIL";
-    for (int ci = 0; ci < c; ++ci)
-      for (int gi = 0; gi < g; ++gi)
-        if (!SaveGroup(path, ci, gi, 0)) abort();
+    storage::SetFlushes(false);
+    for (int g = 0; g < groups; ++g)
+      if (!SaveGroup(path, CategoryName(g / kGroupsPerCategory), GroupName(g % kGroupsPerCategory), g * 100)) abort();
+    storage::SetFlushes(true);
+    // What the build wrote reaches the disk now, not inside the first timed flush.
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 || fsync(fd) != 0) abort();
+    close(fd);
   }
   ~Library() { std::filesystem::remove_all(folder); }
+  int Tiles() const { return groups * kTiles; }
   // The cells of a level, spread over the whole library.
   std::vector<std::string> LevelPaths() const {
     std::vector<std::string> paths;
-    for (int i = 0; i < kCells; ++i)
-      paths.push_back(CategoryName((i * 7) % categories) + "\\" + GroupName((i / 3) % groups) + "\\" +
-                      TileName((i * 13) % tiles));
+    for (int i = 0; i < kCells; ++i) {
+      const int g = (i * 7919) % groups;
+      paths.push_back(CategoryName(g / kGroupsPerCategory) + "\\" + GroupName(g % kGroupsPerCategory) + "\\" +
+                      TileName((i * 13) % kTiles));
+    }
     return paths;
   }
 };
 
-const Library& Full() {
-  static Library lib(kCategories, kGroups, kTiles);
-  return lib;
-}
-const Library& Small() {
-  static Library lib(1, 1, kTiles);
-  return lib;
+std::map<int, std::unique_ptr<Library>> libraries;
+
+const Library& Sized(int tiles) {
+  auto& lib = libraries[tiles];
+  if (!lib) lib = std::make_unique<Library>(tiles);
+  return *lib;
 }
 
 void UseLibrary(const Library& lib) {
@@ -101,7 +118,30 @@ void UseLibrary(const Library& lib) {
   uMyTile::SetBeep([] {});
 }
 
-void LoadLevel(benchmark::State& state, const Library& lib) {
+// Bytes and read calls of this process so far, as the kernel counts them.
+void ReadsSoFar(double* bytes, double* calls) {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  double value;
+  *bytes = *calls = 0;
+  while (io >> key >> value) {
+    if (key == "rchar:") *bytes = value;
+    if (key == "syscr:") *calls = value;
+  }
+}
+
+// The best of the repetitions of each save benchmark: ms per save without the time inside
+// fsync, and that time.
+struct SaveFigures {
+  double ms = 0, fsyncMs = 0, fsyncs = 0;
+};
+std::map<std::string, SaveFigures> saves;
+std::string Key(bool fresh, int tiles, bool flushes) {
+  return std::string(fresh ? "new" : "replaced") + "/" + std::to_string(tiles) + (flushes ? "/flushed" : "/unflushed");
+}
+
+void LoadLevel(benchmark::State& state) {
+  const Library& lib = Sized(8000);
   UseLibrary(lib);
   const auto paths = lib.LevelPaths();
   TTile tile;
@@ -112,7 +152,6 @@ void LoadLevel(benchmark::State& state, const Library& lib) {
       if (!tile.LoadFromLibrary()) ++failed;
     }
   }
-  state.counters["file_MB"] = std::filesystem::file_size(lib.path) / 1e6;
   state.counters["failed_loads"] = failed;
   // An iteration-invariant rate is already multiplied by the iterations.
   state.counters["us_per_load"] = benchmark::Counter(static_cast<double>(kCells),
@@ -121,14 +160,9 @@ void LoadLevel(benchmark::State& state, const Library& lib) {
   uMyTile::Done();
 }
 
-// 2,304 loads from the 27 MB library.
-void BM_LevelLoad_Full(benchmark::State& state) { LoadLevel(state, Full()); }
-// The same 2,304 loads from a library of one group: the cost of an open should barely change.
-void BM_LevelLoad_OneGroupLibrary(benchmark::State& state) { LoadLevel(state, Small()); }
-
-// One TTile load (two opens of our store), cycling over the level's cells.
-void BM_Ours_LoadOneTile(benchmark::State& state) {
-  const Library& lib = Full();
+// One TTile load (two opens of our store), cycling over a level's cells.
+void BM_LoadOneTile(benchmark::State& state) {
+  const Library& lib = Sized(static_cast<int>(state.range(0)));
   UseLibrary(lib);
   const auto paths = lib.LevelPaths();
   TTile tile;
@@ -139,13 +173,14 @@ void BM_Ours_LoadOneTile(benchmark::State& state) {
     if (!tile.LoadFromLibrary()) ++failed;
   }
   state.counters["failed_loads"] = failed;
+  state.counters["file_MB"] = std::filesystem::file_size(lib.path) / 1e6;
   uMyTile::Done();
 }
 
 // The system calls of the two opens alone: open, lock, stat, three small reads and close,
 // twice (the first open read-write, as the size routine's), on the same file.
 void BM_Floor_TwoBareOpens(benchmark::State& state) {
-  const Library& lib = Full();
+  const Library& lib = Sized(static_cast<int>(state.range(0)));
   const off_t size = static_cast<off_t>(std::filesystem::file_size(lib.path));
   std::vector<uint8_t> buf(4096);
   size_t i = 0;
@@ -166,7 +201,7 @@ void BM_Floor_TwoBareOpens(benchmark::State& state) {
 
 // One open-and-read of the same tiles through libgsf, on the same file (written by this store).
 void BM_Gsf_OpenAndReadOneTile(benchmark::State& state) {
-  const Library& lib = Full();
+  const Library& lib = Sized(8000);
   const auto paths = lib.LevelPaths();
   size_t i = 0, bytes = 0;
   for (auto _ : state) {
@@ -188,85 +223,98 @@ void BM_Gsf_OpenAndReadOneTile(benchmark::State& state) {
     if (err) g_error_free(err);
   }
   state.counters["bytes_per_read"] = benchmark::Counter(static_cast<double>(bytes), benchmark::Counter::kAvgIterations);
-  state.SetLabel("libgsf reads " + lib.path + ", written by this store's group saves");
 }
 
-// Re-saving one 48-tile group of the full library, as the editor saves it; a different group
-// each time.
-void BM_Ours_SaveOneGroup(benchmark::State& state) {
-  const Library& lib = Full();
-  int n = 0, failed = 0;
+// Group saves: args (tiles, flushes on). The new group goes into an existing category under a
+// name of its own, and is deleted again untimed, so the library keeps its size; the re-saved
+// group is a different one of the library's each time.
+void SaveBench(benchmark::State& state, bool fresh) {
+  const Library& lib = Sized(static_cast<int>(state.range(0)));
+  const bool flushes = state.range(1) != 0;
+  static int serial = 0;
+  int failed = 0;
+  double ms = 0, fsyncMs = 0, fsyncs = 0, readBytes = 0, readCalls = 0;
   for (auto _ : state) {
-    const int c = (n * 17) % kCategories, g = n % kGroups;
-    if (!SaveGroup(lib.path, c, g, ++n * 7)) ++failed;
-  }
-  state.counters["failed_saves"] = failed;
-}
-
-// Saving a new 48-tile group into the full library, in a category of its own each time: the
-// library grows by a group per iteration, and now and then its directory and mini stream must
-// grow too.
-void BM_Ours_SaveNewGroup(benchmark::State& state) {
-  const Library& lib = Full();
-  int n = 0, failed = 0;
-  for (auto _ : state)
-    if (!SaveGroup(lib.path, kCategories + n++, 0, 0)) ++failed;
-  state.counters["failed_saves"] = failed;
-}
-
-// Keeps each run's time per iteration for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& r : runs)
-      if (r.run_type == Run::RT_Iteration) us[r.benchmark_name()] = r.GetAdjustedRealTime() * ToUs(r.time_unit);
-  }
-  static double ToUs(benchmark::TimeUnit u) {
-    switch (u) {
-      case benchmark::kNanosecond: return 1e-3;
-      case benchmark::kMicrosecond: return 1;
-      case benchmark::kMillisecond: return 1e3;
-      default: return 1e6;
+    const int n = ++serial;
+    const int g = (n * 17) % lib.groups;
+    const std::string category = CategoryName(g / kGroupsPerCategory);
+    const std::string group = fresh ? "新组" + std::to_string(n) : GroupName(g % kGroupsPerCategory);
+    storage::SetFlushes(flushes);
+    const storage::FlushStats before = storage::Flushes();
+    double bytes0, calls0, bytes1, calls1;
+    ReadsSoFar(&bytes0, &calls0);
+    const auto t0 = std::chrono::steady_clock::now();
+    if (!SaveGroup(lib.path, category, group, n * 7)) ++failed;
+    ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    const storage::FlushStats after = storage::Flushes();
+    ReadsSoFar(&bytes1, &calls1);
+    readBytes += bytes1 - bytes0;
+    readCalls += calls1 - calls0 - 1;  // less the read of the counts themselves
+    fsyncMs += (after.ns - before.ns) / 1e6;
+    fsyncs += static_cast<double>(after.count - before.count);
+    if (fresh) {
+      state.PauseTiming();
+      storage::SetFlushes(false);
+      if (!StgDeleteElement2(lib.path, category, group)) ++failed;
+      state.ResumeTiming();
     }
   }
-  std::map<std::string, double> us;
-};
+  storage::SetFlushes(true);
+  const double iters = static_cast<double>(state.iterations());
+  state.counters["failed_saves"] = failed;
+  state.counters["fsync_ms"] = fsyncMs / iters;
+  state.counters["fsyncs"] = fsyncs / iters;
+  state.counters["ms_without_fsync"] = (ms - fsyncMs) / iters;
+  state.counters["read_kB"] = readBytes / 1e3 / iters;
+  state.counters["reads"] = readCalls / iters;
+  SaveFigures& best = saves[Key(fresh, static_cast<int>(state.range(0)), flushes)];
+  if (best.ms == 0 || (ms - fsyncMs) / iters < best.ms) best = {(ms - fsyncMs) / iters, fsyncMs / iters, fsyncs / iters};
+}
+void BM_SaveNewGroup(benchmark::State& state) { SaveBench(state, true); }
+void BM_SaveReplacedGroup(benchmark::State& state) { SaveBench(state, false); }
 
-BENCHMARK(BM_LevelLoad_Full)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LevelLoad_OneGroupLibrary)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Ours_LoadOneTile)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Floor_TwoBareOpens)->Unit(benchmark::kMicrosecond);
+void SizeArgs(benchmark::internal::Benchmark* b) {
+  for (int tiles : kSizes) b->Arg(tiles);
+}
+void SaveArgs(benchmark::internal::Benchmark* b) {
+  for (int tiles : kSizes)
+    for (int flushes : {1, 0}) b->Args({tiles, flushes});
+}
+
+BENCHMARK(BM_LoadOneTile)->Apply(SizeArgs)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Floor_TwoBareOpens)->Apply(SizeArgs)->Unit(benchmark::kMicrosecond);
+BENCHMARK(LoadLevel)->Name("BM_LevelLoad_8000")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Gsf_OpenAndReadOneTile)->Unit(benchmark::kMicrosecond)->Iterations(200);
-BENCHMARK(BM_Ours_SaveOneGroup)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Ours_SaveNewGroup)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveNewGroup)->Apply(SaveArgs)->Unit(benchmark::kMillisecond)->Iterations(10)->Repetitions(3);
+BENCHMARK(BM_SaveReplacedGroup)->Apply(SaveArgs)->Unit(benchmark::kMillisecond)->Iterations(10)->Repetitions(3);
 
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
+  benchsummary::Reporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  // A benchmark's time by the start of its name (the name may carry "/iterations:n").
-  auto get = [&](const std::string& name) {
-    for (const auto& [n, us] : reporter.us)
-      if (n == name || n.rfind(name + "/", 0) == 0) return us;
-    return 0.0;
-  };
-  const double ours = get("BM_Ours_LoadOneTile"), floor = get("BM_Floor_TwoBareOpens"),
-               gsf = get("BM_Gsf_OpenAndReadOneTile"), save = get("BM_Ours_SaveOneGroup"),
-               saveNew = get("BM_Ours_SaveNewGroup");
-  if (ours > 0 && floor > 0) {
-    std::printf("\nOn %s (%d tiles written by group saves, %.1f MB after the runs):\n",
-                Full().path.c_str(), kCategories * kGroups * kTiles,
-                std::filesystem::file_size(Full().path) / 1e6);
-    std::printf("  tile load %.1f us, floor of its two opens %.1f us: %.2f x the floor\n", ours, floor,
-                ours / floor);
-    if (gsf > 0)
-      std::printf("  libgsf open and read of the same tile (same file, written by this store) %.1f us: "
-                  "%.1f x the floor, %.1f x our load\n", gsf, gsf / floor, gsf / ours);
-    if (save > 0) std::printf("  one 48-tile group re-saved %.2f ms\n", save / 1e3);
-    if (saveNew > 0) std::printf("  one new 48-tile group saved %.2f ms\n", saveNew / 1e3);
+  benchsummary::Heading();
+  std::printf("Libraries:");
+  for (const auto& [tiles, lib] : libraries)
+    if (lib) std::printf(" %d tiles %.1f MB;", lib->Tiles(), std::filesystem::file_size(lib->path) / 1e6);
+  std::printf("\n");
+  for (int tiles : kSizes) {
+    const std::string n = std::to_string(tiles);
+    const double load = reporter.Us("BM_LoadOneTile/" + n), floor = reporter.Us("BM_Floor_TwoBareOpens/" + n);
+    benchsummary::Line("tile load, " + n + " tiles", load, 1.25 * floor, "us", "(1.25 x its two-open floor)");
+  }
+  auto save = [&](bool fresh, int tiles, bool flushes) { return saves[Key(fresh, tiles, flushes)]; };
+  for (bool bench : {true, false}) {
+    const std::string what = bench ? "new 48-tile group" : "48-tile group replaced";
+    for (int tiles : kSizes) {
+      const SaveFigures with = save(bench, tiles, true), without = save(bench, tiles, false);
+      benchsummary::Line(what + ", " + std::to_string(tiles) + " tiles, fsync time left out", with.ms, 20, "ms");
+      std::printf("        beside it: %.2f ms in %.0f fsyncs per save (%.3f ms each); with flushes off %.2f ms\n",
+                  with.fsyncMs, with.fsyncs, with.fsyncs > 0 ? with.fsyncMs / with.fsyncs : 0.0, without.ms);
+    }
+    const double small = save(bench, 1000, true).ms, large = save(bench, 30000, true).ms;
+    benchsummary::Line(what + ", 30,000 tiles against 1,000", small > 0 ? large / small : 0, 1.3, "x");
   }
   benchmark::Shutdown();
   return 0;

@@ -281,15 +281,27 @@ bool AllocationTable::ExtendChain(uint32_t tail, uint32_t n, uint32_t* first) {
   return true;
 }
 
-bool AllocationTable::FreeChain(uint32_t start) {
+bool AllocationTable::FreeChain(uint32_t start, uint32_t length) {
+  // The whole chain is walked before anything is freed.
+  std::vector<uint32_t> chain;
   uint32_t s = start;
   for (uint32_t steps = 0; s != kEndOfChain; ++steps) {
     uint32_t next;
     if (steps > sectorCount_ || !Next(s, &next)) return false;
-    if (next == kFreeSect || next == kFatSect || next == kDifSect) return false;
-    if (!Set(s, kFreeSect)) return false;
+    // Already free: an older writer freed this chain and died before it wrote the directory.
+    // Its sectors may hold another stream by now; they are left alone.
+    if (next == kFreeSect) return true;
+    if (next == kFatSect || next == kDifSect) return false;
+    chain.push_back(s);
     s = next;
   }
+  // A chain of another length than its stream's size needs is not (only) that stream's.
+  if (chain.size() != length) return true;
+  for (uint32_t c : chain)
+    if (!Set(c, kFreeSect)) return false;
+  // Not reused before the change is committed: until then the file still points at them.
+  held_.insert(held_.end(), chain.begin(), chain.end());
+  std::sort(held_.begin(), held_.end());
   return true;
 }
 

@@ -45,7 +45,13 @@ class AllocationTable {
   // start a new chain), the last marked end of chain. They are the free sectors right after
   // tail when there are n of them, else a run appended to the file.
   bool ExtendChain(uint32_t tail, uint32_t n, uint32_t* first);
-  bool FreeChain(uint32_t start);
+  // Frees the chain of a stream that needs `length` sectors. A chain already marked free, or one
+  // of another length, frees nothing: it comes from an older writer that died between its
+  // tables and its directory, and its sectors may be another stream's by now (they become lost
+  // space). Freed sectors are not reused before EndCall.
+  bool FreeChain(uint32_t start, uint32_t length);
+  // A change was committed: what it freed may be reused.
+  void EndCall() { held_.clear(); }
   // Writes the changed table sectors and grows the file over every allocated sector.
   bool Flush();
 
@@ -60,7 +66,7 @@ class AllocationTable {
   // Moves the table to a longer run of its own, with room for n more sectors after it.
   bool GrowTable(uint32_t room);
   bool MakeRoom(uint32_t n);  // grows the table until n more sectors can be appended
-  bool Held(uint32_t s) const;  // freed in this open, not to be reused before it ends
+  bool Held(uint32_t s) const;  // freed by the change in progress, not to be reused yet
   void Reserve(uint32_t fatSectors);
 
   FileIo* io_;

@@ -1,5 +1,7 @@
 #include "platform/storage/CompoundFile.h"
 
+#include <time.h>
+
 #include <algorithm>
 #include <cstring>
 #include <unordered_set>
@@ -43,6 +45,8 @@ FileState::FileState(std::unique_ptr<FileIo> file, std::shared_ptr<Tables> kept)
 }
 
 FileState::~FileState() {
+  // A change held open (CompoundFile::Hold) is committed when the file is released.
+  if (hold && modified && !broken) Commit();
   if (!loaded || inconsistent || modified) return;
   // Tables read in a call that changed nothing describe the file as its open found it; after
   // changes they describe it as it is now.
@@ -92,25 +96,69 @@ Error FileState::Load() {
   return Error::None;
 }
 
+namespace {
+
+// The root entry's modification time (a FILETIME), which the store raises at every commit: a
+// change counter that tells kept tables from a changed file whatever the file's stamp says.
+constexpr size_t kCounterAt = 108;
+
+void RaiseCounter(DirEntry& root) {
+  timespec now;
+  clock_gettime(CLOCK_REALTIME, &now);
+  const uint64_t filetime = static_cast<uint64_t>(now.tv_sec) * 10000000 + now.tv_nsec / 100 +
+                            116444736000000000ull;
+  const uint64_t was = Le64(root.raw + kCounterAt);
+  Put64(root.raw + kCounterAt, std::max(was + 1, filetime));
+}
+
+}  // namespace
+
 bool FileState::Commit() {
   if (!modified) return true;
+  callChanged = true;  // a commit that fails takes the whole change with it
+  DirEntry* root;
+  if (!dir.Get(0, &root)) return Fail(Error::Damaged);
   if (mini.RootChanged()) {
-    DirEntry* root;
-    if (!dir.Get(0, &root)) return Fail(Error::Damaged);
     root->start = mini.RootStart();
     root->size = mini.RootSize();
-    dir.Touch(0);
   }
+  RaiseCounter(*root);
+  dir.Touch(0);
   if (!mini.Flush() || !dir.Flush() || !fat.Flush()) return Fail(Error::Io);
   uint8_t bytes[512];
   header.Serialize(bytes);
-  if (std::memcmp(bytes, tables->headerBytes, 512) != 0) {
-    if (!io->WriteAt(0, bytes, 512)) return Fail(Error::Io);
-    std::memcpy(tables->headerBytes, bytes, 512);
-  }
-  modified = false;
+  const bool headerChanged = std::memcmp(bytes, tables->headerBytes, 512) != 0;
+  if (headerChanged && !io->WriteAt(0, bytes, 512)) return Fail(Error::Io);
+  if (!io->Commit((static_cast<uint64_t>(header.firstDirSector) + 1) << header.sectorShift)) return Fail(Error::Io);
+  if (headerChanged) std::memcpy(tables->headerBytes, bytes, 512);
+  // Space freed by this change may be used again now that nothing on the disk points at it.
+  fat.EndCall();
+  mini.EndCall();
+  modified = callChanged = false;
   return true;
 }
+
+namespace {
+
+// Whether kept tables still describe the file: its header and root entry (with the change
+// counter) read now are the ones the tables hold.
+bool StillMatches(FileState& f) {
+  const uint32_t ss = f.header.SectorSize();
+  const uint64_t rootAt = (static_cast<uint64_t>(f.header.firstDirSector) + 1) * ss;
+  DirEntry* root;
+  if (!f.dir.Get(0, &root)) return false;
+  uint8_t buf[1536];
+  if (rootAt + 128 <= sizeof buf) {
+    // A file that this store wrote: header and root entry in one read.
+    if (!f.io->ReadAt(0, buf, rootAt + 128)) return false;
+    return std::memcmp(buf, f.tables->headerBytes, 512) == 0 &&
+           std::memcmp(buf + rootAt, root->raw, 128) == 0;
+  }
+  return f.io->ReadAt(0, buf, 512) && std::memcmp(buf, f.tables->headerBytes, 512) == 0 &&
+         f.io->ReadAt(rootAt, buf + 512, 128) && std::memcmp(buf + 512, root->raw, 128) == 0;
+}
+
+}  // namespace
 
 std::unique_ptr<CompoundFile> CompoundFile::Open(const std::string& path, Mode mode,
                                                  Error* error) {
@@ -124,8 +172,18 @@ std::unique_ptr<CompoundFile> CompoundFile::Open(const std::string& path, Mode m
   std::unique_ptr<FileIo> io = FileIo::Open(path, mode, error);
   if (!io) return nullptr;
   const bool create = mode == kCreate || mode == kCreateNew;
-  std::shared_ptr<Tables> kept = create ? nullptr : table_cache::Take(io->OpenStamp());
+  bool proven = false;
+  std::shared_ptr<Tables> kept = create ? nullptr : table_cache::Take(io->OpenStamp(), &proven);
   auto state = std::make_shared<FileState>(std::move(io), kept);
+  if (kept && !proven && !StillMatches(*state)) kept = nullptr;
+  if (!kept && !create) {
+    // A change that a crash left half done is undone before anything is read. Kept tables that
+    // still match show that nothing has been changed since their journal was empty (a change
+    // writes its counter first, an undo puts it back last).
+    std::unique_ptr<FileIo> file = std::move(state->io);
+    if (!file->Recover(error)) return nullptr;
+    state = std::make_shared<FileState>(std::move(file), nullptr);
+  }
   if (create && !state->Format()) {
     *error = Error::Io;
     return nullptr;
@@ -140,6 +198,10 @@ std::unique_ptr<CompoundFile> CompoundFile::Open(const std::string& path, Mode m
 
 CompoundFile::~CompoundFile() = default;
 
+void CompoundFile::Hold() { file_->hold = true; }
+
+bool CompoundFile::Commit() { return file_->Usable() && file_->Commit(); }
+
 Storage CompoundFile::Root() {
   Storage s;
   s.file_ = file_;
@@ -151,12 +213,16 @@ Storage CompoundFile::Root() {
 
 namespace {
 
-// Frees the data of a stream entry.
+// Frees the data of a stream entry. A chain already marked free (left so by an older writer
+// that died before it wrote the directory) frees nothing: its sectors may be another stream's.
 bool FreeData(FileState& f, const DirEntry& e) {
   if (e.type != kStreamEntry) return true;
   if (e.size == 0) return true;
-  if (e.size < kMiniStreamCutoff) return f.mini.FreeChain(e.start);
-  return f.fat.FreeChain(e.start);
+  if (e.size < kMiniStreamCutoff)
+    return f.mini.FreeChain(e.start, static_cast<uint32_t>((e.size + kMiniSectorSize - 1) / kMiniSectorSize));
+  const uint64_t ss = f.fat.SectorSize();
+  if (e.size > static_cast<uint64_t>(f.fat.SectorCount()) * ss) return true;  // no such chain
+  return f.fat.FreeChain(e.start, static_cast<uint32_t>((e.size + ss - 1) / ss));
 }
 
 // Frees an entry and everything below it.
@@ -283,7 +349,7 @@ bool WriteData(FileState& f, DirEntry& e, const uint8_t* data, size_t n) {
 Error Stream::LastError() const { return file_ ? file_->lastError : Error::None; }
 
 bool Stream::Stat(uint64_t* size) {
-  if (!file_) return false;
+  if (!file_ || !file_->Usable()) return false;
   DirEntry* e;
   if (!file_->dir.Get(id_, &e)) return file_->Fail(Error::Damaged);
   Error err;
@@ -304,17 +370,17 @@ bool Stream::Read(void* buffer, size_t capacity, size_t* bytesRead) {
 }
 
 bool Stream::Write(const void* data, size_t size) {
-  if (!file_) return false;
+  if (!file_ || !file_->Usable()) return false;
   FileState& f = *file_;
   if (!f.io->Writable()) return f.Fail(Error::ReadOnly);
   if (size > 0x7FFFFFFF) return f.Fail(Error::TooLarge);
   DirEntry* e;
   if (!f.dir.Get(id_, &e) || e->type != kStreamEntry) return f.Fail(Error::Damaged);
-  f.modified = true;
+  f.Change();
   if (!FreeData(f, *e)) return f.Fail(Error::Damaged);
   if (!WriteData(f, *e, static_cast<const uint8_t*>(data), size)) return f.Fail(Error::Io);
   f.dir.Touch(id_);
-  return f.Commit();
+  return f.EndCall();
 }
 
 // ---- storages ----
@@ -325,6 +391,7 @@ namespace {
 
 bool OpenChild(FileState& f, uint32_t parent, std::u16string_view name, Mode mode,
                uint8_t type, uint32_t* id) {
+  if (!f.Usable()) return false;
   if (mode != kRead && mode != kReadWrite) return f.Fail(Error::Io);
   if (mode == kReadWrite && !f.io->Writable()) return f.Fail(Error::ReadOnly);
   if (!IsValidName(name)) return f.Fail(Error::NotFound);
@@ -339,11 +406,12 @@ bool OpenChild(FileState& f, uint32_t parent, std::u16string_view name, Mode mod
 // Creates an empty child, replacing an element of the same name. Not committed.
 bool CreateChild(FileState& f, uint32_t parent, std::u16string_view name, uint8_t type,
                  uint32_t* id) {
+  if (!f.Usable()) return false;
   if (!f.io->Writable()) return f.Fail(Error::ReadOnly);
   if (!IsValidName(name)) return f.Fail(Error::InvalidName);
   std::vector<uint32_t> kids;
   if (!f.dir.Children(parent, &kids)) return f.Fail(Error::Damaged);
-  f.modified = true;
+  f.Change();
   for (size_t i = 0; i < kids.size(); ++i) {
     DirEntry* e;
     f.dir.Get(kids[i], &e);
@@ -398,7 +466,7 @@ bool Storage::OpenStream(std::u16string_view name, Mode mode, Stream* out) {
 bool Storage::CreateStorage(std::u16string_view name, Storage* out) {
   if (!file_) return false;
   uint32_t id;
-  if (!CreateChild(*file_, id_, name, kStorageEntry, &id) || !file_->Commit()) return false;
+  if (!CreateChild(*file_, id_, name, kStorageEntry, &id) || !file_->EndCall()) return false;
   out->file_ = file_;
   out->id_ = id;
   return true;
@@ -407,7 +475,7 @@ bool Storage::CreateStorage(std::u16string_view name, Storage* out) {
 bool Storage::CreateStream(std::u16string_view name, Stream* out) {
   if (!file_) return false;
   uint32_t id;
-  if (!CreateChild(*file_, id_, name, kStreamEntry, &id) || !file_->Commit()) return false;
+  if (!CreateChild(*file_, id_, name, kStreamEntry, &id) || !file_->EndCall()) return false;
   out->file_ = file_;
   out->id_ = id;
   return true;
@@ -415,7 +483,7 @@ bool Storage::CreateStream(std::u16string_view name, Stream* out) {
 
 bool Storage::EnumElements(std::vector<ElementInfo>* out) {
   out->clear();
-  if (!file_) return false;
+  if (!file_ || !file_->Usable()) return false;
   std::vector<uint32_t> kids;
   if (!file_->dir.Children(id_, &kids)) return file_->Fail(Error::Damaged);
   for (uint32_t id : kids) {
@@ -427,7 +495,7 @@ bool Storage::EnumElements(std::vector<ElementInfo>* out) {
 }
 
 bool Storage::DestroyElement(std::u16string_view name) {
-  if (!file_) return false;
+  if (!file_ || !file_->Usable()) return false;
   FileState& f = *file_;
   if (!f.io->Writable()) return f.Fail(Error::ReadOnly);
   if (!IsValidName(name)) return f.Fail(Error::NotFound);
@@ -437,11 +505,11 @@ bool Storage::DestroyElement(std::u16string_view name) {
     DirEntry* e;
     f.dir.Get(kids[i], &e);
     if (CompareNames(name, e->name) != 0) continue;
-    f.modified = true;
+    f.Change();
     if (!DestroyTree(f, kids[i])) return f.Fail(Error::Damaged);
     kids.erase(kids.begin() + i);
     if (!f.dir.SetChildren(id_, kids)) return f.Fail(Error::Damaged);
-    return f.Commit();
+    return f.EndCall();
   }
   return f.Fail(Error::NotFound);
 }
@@ -486,16 +554,16 @@ bool CopyChildren(FileState& src, uint32_t from, FileState& dst, uint32_t to, in
 }  // namespace
 
 bool Storage::CopyTo(Storage& dest) {
-  if (!file_ || !dest.file_) return false;
+  if (!file_ || !dest.file_ || !file_->Usable() || !dest.file_->Usable()) return false;
   // Copying into the same file could copy its own copies without end.
   if (file_ == dest.file_) return file_->Fail(Error::Locked);
   if (!dest.file_->io->Writable()) return dest.file_->Fail(Error::ReadOnly);
   std::unordered_set<uint32_t> seen{id_};
   if (!CopyChildren(*file_, id_, *dest.file_, dest.id_, 0, &seen)) {
-    dest.file_->Commit();  // what was copied stays, as with any direct-mode change
+    dest.file_->EndCall();  // what was copied stays, as with any direct-mode change
     return false;
   }
-  return dest.file_->Commit();
+  return dest.file_->EndCall();
 }
 
 }  // namespace storage

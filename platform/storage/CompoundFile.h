@@ -3,11 +3,15 @@
 //
 // Every open locks the whole file exclusively (flock, non-blocking): a second open of the same
 // file, from this process or another, fails at once. Changes are direct: each mutating call has
-// written its changes to the file when it returns, and a failed write makes the call fail.
+// written its changes to the file when it returns (unless the open holds them as one change,
+// see Hold), and a failed write makes the call fail. Each change is all or nothing, also across
+// a crash or a power cut: a journal beside the file (FileIo.h) undoes a change left half done,
+// at the next open. A call that fails changes nothing, and the open then refuses every further
+// call. Space that a change frees is used again only by later changes.
 // Opens are lazy: only the header and what a path needs is read. What was read of a file's
-// structure is kept after it closes and used again by a later open only when the file's stamp
-// proves it unchanged (TableCache.h). A new file appears at its path only once it is a whole
-// compound file.
+// structure is kept after it closes and used again by a later open only when the file's stamp,
+// or its change counter, shows it unchanged (TableCache.h). A new file appears at its path only once it is a whole
+// compound file; a file that kCreate replaces stays as it was until the new one's open ends.
 //
 // Element names are UTF-16, 1 to 31 code units, without '/', '\', ':' or '!'; they are compared
 // by length first, then code unit by code unit after simple upper-casing, so names that differ
@@ -43,6 +47,7 @@ enum class Error {
   WrongType,     // the name belongs to a storage where a stream was asked for, or the reverse
   TooLarge,      // a size above 2^31 - 1
   Io,            // a read or write of the file failed
+  Unfinished,    // a change interrupted by a crash cannot be undone here (read-only file or folder)
 };
 
 enum class ElementType : uint8_t { Storage = 1, Stream = 2 };
@@ -108,6 +113,12 @@ class CompoundFile {
   CompoundFile& operator=(const CompoundFile&) = delete;
 
   Storage Root();
+  // From now on the changes of the calls on this open are one change, written when Commit is
+  // called or the open ends (all or nothing, like a single call's). A call that fails before it
+  // changes anything leaves the held change as it is; one that fails later drops all of it.
+  void Hold();
+  // Writes the held change; false when that fails (then nothing of it is in the file).
+  bool Commit();
 
  private:
   explicit CompoundFile(std::shared_ptr<FileState> file) : file_(std::move(file)) {}

@@ -5,14 +5,56 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <random>
+#include <vector>
+
+#include "platform/storage/Journal.h"
 
 namespace storage {
 
 namespace {
+
+std::atomic<uint64_t> flushCount{0}, flushNs{0};
+std::atomic<bool> flushesOn{true};
+std::atomic<void (*)()> writeHook{nullptr};
+
+void BeforeWrite() {
+  if (auto hook = writeHook.load()) hook();
+}
+
+// Flushes a file's bytes and what is needed to read them back (its size), not its times.
+bool Sync(int fd, bool folder = false) {
+  if (!flushesOn) return true;
+  const auto t0 = std::chrono::steady_clock::now();
+  const int r = folder ? ::fsync(fd) : ::fdatasync(fd);
+  flushNs += static_cast<uint64_t>(
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - t0).count());
+  ++flushCount;
+  return r == 0;
+}
+
+std::string FolderOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Makes the names in a folder (a file created, renamed or removed) reach the disk.
+bool SyncFolder(const std::string& path) {
+  if (!flushesOn) return true;
+  int fd = ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool ok = Sync(fd, true);
+  ::close(fd);
+  return ok;
+}
 
 Error OpenError(int err) {
   if (err == ENOENT || err == ENOTDIR) return Error::NotFound;
@@ -21,7 +63,43 @@ Error OpenError(int err) {
   return Error::Io;
 }
 
+bool PreadAll(int fd, uint64_t off, uint8_t* p, size_t n) {
+  while (n > 0) {
+    ssize_t r = ::pread(fd, p, n, static_cast<off_t>(off));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return false;
+    p += r;
+    off += static_cast<uint64_t>(r);
+    n -= static_cast<size_t>(r);
+  }
+  return true;
+}
+
+bool PwriteAll(int fd, uint64_t off, const uint8_t* p, size_t n) {
+  while (n > 0) {
+    ssize_t r = ::pwrite(fd, p, n, static_cast<off_t>(off));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return false;
+    p += r;
+    off += static_cast<uint64_t>(r);
+    n -= static_cast<size_t>(r);
+  }
+  return true;
+}
+
+// The whole content of a small file.
+bool ReadWhole(int fd, std::vector<uint8_t>* out) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || st.st_size < 0 || st.st_size > (off_t{1} << 31)) return false;
+  out->resize(static_cast<size_t>(st.st_size));
+  return PreadAll(fd, 0, out->data(), out->size());
+}
+
 }  // namespace
+
+FlushStats Flushes() { return {flushCount.load(), flushNs.load()}; }
+bool SetFlushes(bool on) { return flushesOn.exchange(on); }
+void SetWriteHook(void (*hook)()) { writeHook = hook; }
 
 std::unique_ptr<FileIo> FileIo::CreateHidden(const std::string& path, Error* error) {
   const size_t slash = path.rfind('/');
@@ -32,6 +110,7 @@ std::unique_ptr<FileIo> FileIo::CreateHidden(const std::string& path, Error* err
     char suffix[16];
     snprintf(suffix, sizeof suffix, ".%08x", static_cast<unsigned>(random()));
     const std::string hidden = folder + "." + base + suffix;
+    BeforeWrite();
     int fd = ::open(hidden.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) {
       if (errno == EEXIST) continue;
@@ -49,6 +128,7 @@ std::unique_ptr<FileIo> FileIo::CreateHidden(const std::string& path, Error* err
     io->changed_ = true;
     io->pending_ = hidden;
     io->final_ = path;
+    io->path_ = path;
     return io;
   }
   *error = Error::Io;
@@ -94,7 +174,7 @@ std::unique_ptr<FileIo> FileIo::Open(const std::string& path, Mode mode, Error* 
     return nullptr;
   }
   // The lock comes before anything is changed, so a file open elsewhere (also under another
-  // name: a hard link or a symlink) is never emptied.
+  // name: a hard link or a symlink) is never replaced.
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     *error = (errno == EWOULDBLOCK) ? Error::Locked : Error::Io;
     ::close(fd);
@@ -114,18 +194,134 @@ std::unique_ptr<FileIo> FileIo::Open(const std::string& path, Mode mode, Error* 
     ::close(fd);
     return nullptr;
   }
+  if (mode == kCreate) {
+    // The new file is written beside the old one, which stays whole and locked until the new
+    // one takes its place (through a symlink, the file it names is replaced).
+    std::string target = path;
+    if (char* real = ::realpath(path.c_str(), nullptr)) {
+      target = real;
+      std::free(real);
+    }
+    std::unique_ptr<FileIo> io = CreateHidden(target, error);
+    if (!io) {
+      ::close(fd);
+      return nullptr;
+    }
+    ::fchmod(io->fd_, st.st_mode & 07777);
+    io->replaced_ = fd;
+    return io;
+  }
   std::unique_ptr<FileIo> io(new FileIo(fd, static_cast<uint64_t>(st.st_size), write));
+  io->path_ = path;
   io->SetStamp(st);
   io->stampTime_ = before;
-  if (mode == kCreate && !io->Truncate(0)) {
-    *error = Error::Io;
-    return nullptr;
-  }
+  io->Begin();
   return io;
+}
+
+bool FileIo::Recover(Error* error) {
+  // The journal stays beside the library once made; it is empty while no change is under way.
+  const std::string jpath = journal::PathFor(path_);
+  int jfd = ::open(jpath.c_str(), O_RDONLY | O_CLOEXEC);
+  if (jfd < 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return true;
+    *error = Error::Unfinished;  // a journal that cannot even be read
+    return false;
+  }
+  uint8_t head[8] = {};
+  const ssize_t got = ::pread(jfd, head, sizeof head, 0);
+  if (got <= 0 || std::all_of(head, head + got, [](uint8_t b) { return b == 0; })) {
+    ::close(jfd);
+    return true;  // empty: no change under way
+  }
+  std::vector<uint8_t> bytes;
+  journal::Contents c;
+  const bool whole = ReadWhole(jfd, &bytes) && journal::Decode(bytes, &c);
+  ::close(jfd);
+  if (!whole || c.dev != static_cast<uint64_t>(stamp_.dev) || c.ino != static_cast<uint64_t>(stamp_.ino) ||
+      c.size > size_) {
+    // Cut short while it was written (nothing was changed in place yet), or left by a file
+    // that has since been replaced (a change never makes a file shorter): it undoes nothing
+    // here.
+    // Emptied where that is allowed; elsewhere every open reads it again, harmlessly.
+    BeforeWrite();
+    (void)!::truncate(jpath.c_str(), 0);
+    return true;
+  }
+  // The bytes go back through a descriptor that may write; a read-only file or folder leaves
+  // the change unresolved, and nothing may be read of it.
+  int wfd = fd_;
+  if (!writable_) {
+    struct stat st;
+    wfd = ::open(path_.c_str(), O_RDWR | O_CLOEXEC);
+    if (wfd >= 0 && (::fstat(wfd, &st) != 0 || st.st_ino != stamp_.ino || st.st_dev != stamp_.dev ||
+                     (st.st_mode & 0222) == 0)) {
+      ::close(wfd);
+      wfd = -1;
+    }
+    if (wfd < 0) {
+      *error = Error::Unfinished;
+      return false;
+    }
+  }
+  // The page of the change counter goes back last: until it has, the counter shows the change.
+  bool ok = true;
+  const uint64_t lastAt = c.first / kPage * kPage;
+  const journal::Piece* last = nullptr;
+  auto put = [&](const journal::Piece& p, uint64_t from, uint64_t to) {
+    from = std::max(from, p.offset), to = std::min<uint64_t>(to, p.offset + p.bytes.size());
+    if (from >= to) return;
+    BeforeWrite();
+    ok = ok && PwriteAll(wfd, from, p.bytes.data() + (from - p.offset), static_cast<size_t>(to - from));
+  };
+  for (const journal::Piece& p : c.pieces) {
+    put(p, 0, lastAt);
+    put(p, lastAt + kPage, UINT64_MAX);
+    if (p.offset < lastAt + kPage && lastAt < p.offset + p.bytes.size()) last = &p;
+  }
+  if (last) put(*last, lastAt, lastAt + kPage);
+  BeforeWrite();
+  ok = ok && ::ftruncate(wfd, static_cast<off_t>(c.size)) == 0 && Sync(wfd);
+  if (wfd != fd_) ::close(wfd);
+  if (ok) {
+    BeforeWrite();
+    ok = ::truncate(jpath.c_str(), 0) == 0;
+  }
+  if (!ok) {
+    *error = Error::Unfinished;
+    return false;
+  }
+  struct stat st;
+  if (::fstat(fd_, &st) != 0) {
+    *error = Error::Io;
+    return false;
+  }
+  SetStamp(st);
+  clock_gettime(CLOCK_REALTIME, &stampTime_);
+  size_ = static_cast<uint64_t>(st.st_size);
+  changed_ = true;
+  Begin();
+  return true;
+}
+
+void FileIo::Begin() {
+  pages_.clear();
+  base_ = size_;
+  edge_ = (base_ + kPage - 1) / kPage * kPage;
 }
 
 bool FileIo::Publish(Error* error) {
   if (pending_.empty()) return true;
+  if (replaced_ >= 0) {
+    replaceAtClose_ = true;
+    return true;
+  }
+  // What the new file holds reaches the disk before its name does.
+  if (!Sync(fd_)) {
+    *error = Error::Io;
+    return false;
+  }
+  BeforeWrite();
   // Never replaces what is at the path: a file made there meanwhile by someone else stays.
   int r = ::renameat2(AT_FDCWD, pending_.c_str(), AT_FDCWD, final_.c_str(), RENAME_NOREPLACE);
   if (r != 0 && (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) {
@@ -137,13 +333,31 @@ bool FileIo::Publish(Error* error) {
     *error = OpenError(errno);
     return false;
   }
+  SyncFolder(final_);
   pending_.clear();
+  Begin();
   return true;
 }
 
 FileIo::~FileIo() {
+  if (!pending_.empty() && replaceAtClose_) {
+    Sync(fd_);
+    BeforeWrite();
+    if (::rename(pending_.c_str(), final_.c_str()) == 0) {
+      pending_.clear();
+      SyncFolder(final_);
+    }
+  }
   if (!pending_.empty()) ::unlink(pending_.c_str());
+  if (replaced_ >= 0) ::close(replaced_);
   ::close(fd_);
+}
+
+bool FileIo::ReadFile(uint64_t off, uint8_t* p, size_t n) const { return PreadAll(fd_, off, p, n); }
+
+bool FileIo::WriteFile(uint64_t off, const uint8_t* p, size_t n) {
+  BeforeWrite();
+  return PwriteAll(fd_, off, p, n);
 }
 
 bool FileIo::ReadAt(uint64_t off, void* buf, size_t n, bool allowPastEnd) const {
@@ -154,13 +368,23 @@ bool FileIo::ReadAt(uint64_t off, void* buf, size_t n, bool allowPastEnd) const 
     std::memset(p + have, 0, n - have);
     n = have;
   }
+  if (pages_.empty() || off >= edge_) return ReadFile(off, p, n);
+  // Kept pages come from memory, the bytes between them from the file.
   while (n > 0) {
-    ssize_t r = ::pread(fd_, p, n, static_cast<off_t>(off));
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) return false;
-    p += r;
-    off += static_cast<uint64_t>(r);
-    n -= static_cast<size_t>(r);
+    const uint64_t index = off / kPage;
+    const uint32_t in = static_cast<uint32_t>(off % kPage);
+    auto it = off < edge_ ? pages_.lower_bound(index) : pages_.end();
+    if (it != pages_.end() && it->first == index) {
+      const size_t k = std::min<size_t>(n, kPage - in);
+      std::memcpy(p, it->second.now + in, k);
+      p += k, off += k, n -= k;
+      continue;
+    }
+    // Up to the next kept page (or everything, past the kept ones).
+    uint64_t until = it != pages_.end() ? it->first * kPage : off + n;
+    const size_t k = static_cast<size_t>(std::min<uint64_t>(n, until - off));
+    if (!ReadFile(off, p, k)) return false;
+    p += k, off += k, n -= k;
   }
   return true;
 }
@@ -169,27 +393,176 @@ bool FileIo::WriteAt(uint64_t off, const void* buf, size_t n) {
   if (!writable_) return false;
   changed_ = true;
   const auto* p = static_cast<const uint8_t*>(buf);
-  uint64_t end = off + n;
-  while (n > 0) {
-    ssize_t r = ::pwrite(fd_, p, n, static_cast<off_t>(off));
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) return false;
-    p += r;
-    off += static_cast<uint64_t>(r);
-    n -= static_cast<size_t>(r);
+  const uint64_t end = off + n;
+  if (Journaling()) {
+    // The part over the committed bytes is kept until the commit.
+    while (n > 0 && off < edge_) {
+      const uint64_t index = off / kPage;
+      const uint32_t in = static_cast<uint32_t>(off % kPage);
+      const size_t k = std::min<size_t>(n, kPage - in);
+      auto [it, fresh] = pages_.try_emplace(index);
+      Page& page = it->second;
+      if (fresh && k < kPage) {
+        // A page written in part holds the file's bytes around the part.
+        std::memset(page.was, 0, kPage);
+        const uint64_t at = index * kPage;
+        const uint64_t have = base_ > at ? std::min<uint64_t>(kPage, base_ - at) : 0;
+        if (have && !ReadFile(at, page.was, static_cast<size_t>(have))) {
+          pages_.erase(it);
+          return false;
+        }
+        page.haveWas = true;
+        std::memcpy(page.now, page.was, kPage);
+      }
+      std::memcpy(page.now + in, p, k);
+      p += k, off += k, n -= k;
+    }
   }
+  if (n > 0 && !WriteFile(off, p, n)) return false;
   if (end > size_) size_ = end;
   return true;
 }
 
 bool FileIo::Truncate(uint64_t size) {
   if (!writable_) return false;
+  // Committed bytes are never cut off in place: that could not be undone.
+  if (Journaling() && size < base_) return false;
   changed_ = true;
+  BeforeWrite();
   if (::ftruncate(fd_, static_cast<off_t>(size)) != 0) return false;
   size_ = size;
   return true;
 }
 
 bool FileIo::Extend(uint64_t size) { return size <= size_ || Truncate(size); }
+
+bool FileIo::Apply(uint64_t first) {
+  // The page of the change counter first: a library whose counter is as it was is unchanged.
+  auto head = pages_.find(first / kPage);
+  if (head != pages_.end() && head->first * kPage < size_) {
+    const uint64_t at = head->first * kPage;
+    if (!WriteFile(at, head->second.now, static_cast<size_t>(std::min<uint64_t>(kPage, size_ - at)))) return false;
+  }
+  std::vector<uint8_t> run;
+  uint64_t runStart = 0, runNext = 0;
+  auto flush = [&]() {
+    if (run.empty()) return true;
+    const uint64_t at = runStart * kPage;
+    const size_t len = static_cast<size_t>(std::min<uint64_t>(run.size(), size_ - at));
+    return WriteFile(at, run.data(), len);
+  };
+  for (auto& [index, page] : pages_) {
+    if (index * kPage >= size_) break;
+    if (head != pages_.end() && index == head->first) {
+      if (!flush()) return false;
+      run.clear();
+      continue;
+    }
+    if (run.empty() || index != runNext || run.size() >= (1u << 20)) {
+      if (!flush()) return false;
+      run.clear();
+      runStart = index;
+    }
+    run.insert(run.end(), page.now, page.now + kPage);
+    runNext = index + 1;
+  }
+  return flush();
+}
+
+bool FileIo::Commit(uint64_t first) {
+  if (!Journaling() || pages_.empty()) {
+    Begin();
+    return true;
+  }
+  // The committed bytes of every kept page, read side by side where they were not yet.
+  journal::Contents c;
+  c.dev = static_cast<uint64_t>(stamp_.dev);
+  c.ino = static_cast<uint64_t>(stamp_.ino);
+  c.size = base_;
+  c.first = first;
+  for (auto it = pages_.begin(); it != pages_.end();) {
+    if (it->second.haveWas || it->first * kPage >= base_) {
+      ++it;
+      continue;
+    }
+    auto last = it;
+    uint64_t n = 1;
+    for (auto next = std::next(last); next != pages_.end() && next->first == last->first + 1 &&
+                                      !next->second.haveWas && next->first * kPage < base_;
+         ++next, ++n)
+      last = next;
+    const uint64_t at = it->first * kPage;
+    const size_t len = static_cast<size_t>(std::min<uint64_t>(n * kPage, base_ - at));
+    std::vector<uint8_t> buf(static_cast<size_t>(n) * kPage, 0);
+    if (!ReadFile(at, buf.data(), len)) return false;
+    for (uint64_t i = 0; i < n; ++i, ++it) {
+      std::memcpy(it->second.was, buf.data() + i * kPage, kPage);
+      it->second.haveWas = true;
+    }
+  }
+  for (auto it = pages_.begin(); it != pages_.end() && it->first * kPage < base_;) {
+    const uint64_t at = it->first * kPage;
+    journal::Piece piece{at, {}};
+    uint64_t next = it->first;
+    for (; it != pages_.end() && it->first == next && it->first * kPage < base_; ++it, ++next) {
+      const size_t len = static_cast<size_t>(std::min<uint64_t>(kPage, base_ - it->first * kPage));
+      piece.bytes.insert(piece.bytes.end(), it->second.was, it->second.was + len);
+    }
+    c.pieces.push_back(std::move(piece));
+  }
+  // The journal is whole on the disk before the first byte changes in place. It is made once
+  // (its name then reaches the disk too) and emptied after each change.
+  const std::string jpath = journal::PathFor(path_);
+  const std::vector<uint8_t> bytes = journal::Encode(c);
+  BeforeWrite();
+  bool made = false;
+  int jfd = ::open(jpath.c_str(), O_WRONLY | O_CLOEXEC);
+  if (jfd < 0 && errno == ENOENT) {
+    jfd = ::open(jpath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    made = true;
+  }
+  if (jfd < 0) return false;
+  BeforeWrite();
+  bool ok = PwriteAll(jfd, 0, bytes.data(), bytes.size()) && Sync(jfd) && (!made || SyncFolder(path_));
+  // Emptied by clearing its first bytes: cheaper than cutting the file, and what is left after
+  // them is never read.
+  auto empty = [&] {
+    static const uint8_t zeros[16] = {};
+    BeforeWrite();
+    return ::pwrite(jfd, zeros, sizeof zeros, 0) == static_cast<ssize_t>(sizeof zeros);
+  };
+  if (!ok) {
+    empty();
+    ::close(jfd);
+    return false;
+  }
+  if (!Apply(first) || !Sync(fd_)) {
+    // Put the committed bytes back at once; when even that fails the journal stays for the
+    // next open.
+    bool back = true;
+    for (const journal::Piece& p : c.pieces) back = back && WriteFile(p.offset, p.bytes.data(), p.bytes.size());
+    BeforeWrite();
+    back = back && ::ftruncate(fd_, static_cast<off_t>(base_)) == 0 && Sync(fd_);
+    if (back && empty()) size_ = base_;
+    ::close(jfd);
+    pages_.clear();
+    return false;
+  }
+  // The library is on the disk before its journal goes.
+  empty();
+  ::close(jfd);
+  Begin();
+  return true;
+}
+
+void FileIo::Discard() {
+  pages_.clear();
+  // Bytes written past the committed end belong to nothing.
+  if (Journaling() && size_ > base_) {
+    BeforeWrite();
+    if (::ftruncate(fd_, static_cast<off_t>(base_)) == 0) size_ = base_;
+  }
+  Begin();
+}
 
 }  // namespace storage

@@ -1,10 +1,19 @@
 #pragma once
-// The file under a compound file: an exclusively locked descriptor with positioned I/O.
+// The file under a compound file: an exclusively locked descriptor with positioned I/O, and the
+// journal that makes each change all or nothing.
+//
+// Between two commits, writes over the file's bytes as they were at the last commit are kept in
+// memory; writes past that end go to the file at once (nothing refers to them yet, and undoing
+// them only cuts the file back). Commit writes the bytes about to be overwritten to the journal
+// (Journal.h), flushes it, writes the kept bytes in place, flushes the library and empties the
+// journal. An open that finds a journal that is not empty puts its bytes back before anything
+// is read.
 #include <cstddef>
 #include <cstdint>
 #include <sys/stat.h>
 #include <time.h>
 
+#include <map>
 #include <memory>
 #include <string>
 
@@ -22,20 +31,35 @@ struct Stamp {
   bool operator==(const Stamp& o) const;
 };
 
+// Time spent in flushes (fsync) by this process, for measurements.
+struct FlushStats {
+  uint64_t count = 0;
+  uint64_t ns = 0;
+};
+FlushStats Flushes();
+// Flushes can be left out (a measurement of what they cost); they are on by default. Returns
+// the setting before.
+bool SetFlushes(bool on);
+// Called just before every change the store makes to a file system object (a write, a
+// truncation, a journal created or removed, a rename). Tests use it to end the process at an
+// exact point; nullptr removes it.
+void SetWriteHook(void (*hook)());
+
 class FileIo {
  public:
-  // Opens and locks the file. kCreate empties an existing file only after its lock is held;
-  // write modes fail on a file that has no write permission bit. A new file (kCreateNew, or
-  // kCreate where nothing is at the path) is made under a hidden temporary name in the same
-  // folder and appears at the path only through Publish, so that no other open ever finds it
-  // empty or half written.
+  // Opens and locks the file. kCreate and kCreateNew make the new file under a hidden temporary name
+  // in the same folder; it appears at the path only through Publish, so that no other open
+  // ever finds it empty or half written. kCreate over an existing file locks that file first
+  // (a file open elsewhere is never replaced) and puts the new one in its place when this open
+  // ends. Write modes fail on a file that has no write permission bit.
   static std::unique_ptr<FileIo> Open(const std::string& path, Mode mode, Error* error);
   ~FileIo();
   FileIo(const FileIo&) = delete;
   FileIo& operator=(const FileIo&) = delete;
 
-  // Moves a new file to its path, still locked; fails (Locked) when something has appeared
-  // there meanwhile. A new file that is never published is removed when it is closed.
+  // A new file: moved to its path, still locked (fails with Locked when something has appeared
+  // there meanwhile), or, when it replaces a file, marked to replace it when the open ends. A
+  // new file that is never published is removed when it is closed.
   bool Publish(Error* error);
   bool Writable() const { return writable_; }
   // The file's stamp from its open, and the real time just before it was taken.
@@ -52,18 +76,44 @@ class FileIo {
   bool Truncate(uint64_t size);
   // Grows the file to at least size bytes (the gap reads as zeros).
   bool Extend(uint64_t size);
+  // Makes the writes since the last commit part of the file, all or nothing. The page holding
+  // offset `first` (the change counter's) is written first, and put back last by an undo.
+  bool Commit(uint64_t first);
+  // Undoes a change that a crash left half done (the journal is not empty); Error::Unfinished
+  // when that cannot be done here. Needed before anything is read, unless kept tables show the
+  // file unchanged since a moment its journal was empty.
+  bool Recover(Error* error);
+  // Forgets the writes since the last commit; the file is left as it was then.
+  void Discard();
 
  private:
+  static constexpr uint32_t kPage = 512;
+  struct Page {
+    uint8_t now[kPage];
+    uint8_t was[kPage];
+    bool haveWas = false;
+  };
   FileIo(int fd, uint64_t size, bool writable) : fd_(fd), size_(size), writable_(writable) {}
   static std::unique_ptr<FileIo> CreateHidden(const std::string& path, Error* error);
   void SetStamp(const struct stat& st);
+  bool Journaling() const { return pending_.empty(); }
+  void Begin();  // the file's bytes now are the ones a later change may have to put back
+  bool ReadFile(uint64_t off, uint8_t* p, size_t n) const;  // straight from the file
+  bool WriteFile(uint64_t off, const uint8_t* p, size_t n);  // straight to the file
+  bool Apply(uint64_t first);  // writes the kept pages in place, the one holding `first` first
+  std::string path_;
   std::string pending_, final_;  // a new file's temporary name and its path, until published
+  int replaced_ = -1;            // the locked file a new one replaces when this open ends
+  bool replaceAtClose_ = false;
   Stamp stamp_;
   timespec stampTime_{};
   bool changed_ = false;
   int fd_;
   uint64_t size_;
   bool writable_;
+  uint64_t base_ = 0;  // the file's size at the last commit
+  uint64_t edge_ = 0;  // base_ up to a whole page: writes below it are kept until the commit
+  std::map<uint64_t, Page> pages_;  // by page index
 };
 
 }  // namespace storage

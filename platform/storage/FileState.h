@@ -37,16 +37,30 @@ class FileState {
   bool Format();
   // Reads the header and the root entry.
   Error Load();
-  // Writes every change made since the last commit; a failed write fails the call.
+  // Writes every change made since the last commit, all or nothing, and raises the change
+  // counter (the root entry's modification time); a failed write fails the call.
   bool Commit();
 
+  // A call begins to change the tables.
+  void Change() { modified = callChanged = true; }
+  // A changing call ends well: its change is committed, or kept for the held change.
+  bool EndCall() {
+    callChanged = false;
+    return hold || Commit();
+  }
   bool Fail(Error e) {
-    lastError = e;
-    // Tables changed by a call that then failed may no longer match the file.
-    if (modified) inconsistent = true;
-    modified = false;  // nothing of a failed call is committed
+    if (!broken) lastError = e;
+    if (callChanged) {
+      // Nothing of a failed change reaches the file (a held one goes as a whole). The tables
+      // still hold it, so the open takes no further call.
+      io->Discard();
+      inconsistent = broken = true;
+      modified = callChanged = false;
+    }
     return false;
   }
+  // False (with the error of the failed change) once a change of this open has failed.
+  bool Usable() { return !broken || Fail(lastError); }
 
   std::unique_ptr<FileIo> io;
   std::shared_ptr<Tables> tables;
@@ -54,9 +68,12 @@ class FileState {
   AllocationTable& fat;
   MiniStream& mini;
   Directory& dir;
-  bool modified = false;
+  bool modified = false;     // changes not committed yet
+  bool callChanged = false;  // the call in progress has changed the tables
+  bool hold = false;         // changes are committed by Commit or at the end of the open
   bool loaded = false;        // the tables describe a compound file
   bool inconsistent = false;  // the tables may differ from the file
+  bool broken = false;        // a change failed: the tables hold what the file does not
   Error lastError = Error::None;
 };
 

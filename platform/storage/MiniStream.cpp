@@ -235,15 +235,31 @@ bool MiniStream::Write(const uint8_t* data, uint32_t size, uint32_t* start) {
   return Transfer(*start, size, nullptr, data);
 }
 
-bool MiniStream::FreeChain(uint32_t start) {
+bool MiniStream::FreeChain(uint32_t start, uint32_t length) {
+  std::vector<uint32_t> chain;
   uint32_t m = start;
   for (uint32_t steps = 0; m != kEndOfChain; ++steps) {
     uint32_t next;
-    if (steps > count_ || !Next(m, &next) || next == kFreeSect) return false;
-    if (!Set(m, kFreeSect)) return false;
+    if (steps > count_ || !Next(m, &next)) return false;
+    // Already free (an older writer died between its tables and its directory): nothing of it
+    // is freed again, as it may hold another stream by now.
+    if (next == kFreeSect) return true;
+    chain.push_back(m);
     m = next;
   }
+  if (chain.size() != length) return true;  // not (only) this stream's
+  for (uint32_t c : chain) {
+    if (!Set(c, kFreeSect)) return false;
+    // Not reused before the change is committed.
+    free_.erase(c);
+    held_.push_back(c);
+  }
   return true;
+}
+
+void MiniStream::EndCall() {
+  free_.insert(held_.begin(), held_.end());
+  held_.clear();
 }
 
 bool MiniStream::Flush() {

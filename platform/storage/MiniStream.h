@@ -18,7 +18,12 @@ class MiniStream {
   // The first n bytes of the small stream starting at mini sector start.
   bool Read(uint32_t start, uint32_t n, uint8_t* out);
   bool Write(const uint8_t* data, uint32_t size, uint32_t* start);
-  bool FreeChain(uint32_t start);
+  // Frees the chain of a small stream that needs `length` mini sectors; one already marked free
+  // or of another length frees nothing (see AllocationTable::FreeChain). Freed mini sectors are
+  // not reused before EndCall.
+  bool FreeChain(uint32_t start, uint32_t length);
+  // A change was committed: what it freed may be reused.
+  void EndCall();
   // Forgets the previous call's placement hints.
   void BeginCall() { hasNear_ = nearTried_ = tailTried_ = false; }
   // New small streams go at or after mini sector m when there is room (next to a sibling).
@@ -53,6 +58,7 @@ class MiniStream {
   std::unordered_map<uint32_t, std::vector<uint32_t>> entries_;  // by table sector position
   std::set<uint32_t> dirty_;
   std::set<uint32_t> free_;  // the free mini sectors of the table sectors read so far
+  std::vector<uint32_t> held_;  // freed by the change in progress
   uint32_t scanned_ = 0;     // table sectors below this position have all been read
   uint32_t near_ = 0;
   bool hasNear_ = false, nearTried_ = false, tailTried_ = false;

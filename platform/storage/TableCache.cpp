@@ -12,6 +12,7 @@ constexpr size_t kFiles = 4;  // a program uses one library at a time, two while
 
 struct Entry {
   Stamp stamp;
+  bool trusted;
   std::shared_ptr<Tables> tables;
 };
 
@@ -43,13 +44,17 @@ bool Trusted(const Stamp& stamp, const timespec& at) {
   return Ns(at) - changed > 2 * Granularity(stamp);
 }
 
-std::shared_ptr<Tables> Take(const Stamp& stamp) {
+std::shared_ptr<Tables> Take(const Stamp& stamp, bool* proven) {
   std::lock_guard<std::mutex> guard(lock);
+  *proven = false;
   auto it = std::find_if(entries.begin(), entries.end(),
                          [&](const Entry& e) { return e.stamp.SameFile(stamp); });
   if (it == entries.end()) return nullptr;
   std::shared_ptr<Tables> tables;
-  if (it->stamp == stamp) tables = std::move(it->tables);
+  if (it->stamp == stamp) {
+    tables = std::move(it->tables);
+    *proven = it->trusted;
+  }
   entries.erase(it);
   return tables;
 }
@@ -59,9 +64,8 @@ void Keep(const Stamp& stamp, const timespec& at, std::shared_ptr<Tables> tables
   entries.erase(std::remove_if(entries.begin(), entries.end(),
                                [&](const Entry& e) { return e.stamp.SameFile(stamp); }),
                 entries.end());
-  if (!Trusted(stamp, at)) return;
   if (entries.size() >= kFiles) entries.erase(entries.begin());
-  entries.push_back({stamp, std::move(tables)});
+  entries.push_back({stamp, Trusted(stamp, at), std::move(tables)});
 }
 
 }  // namespace storage::table_cache

@@ -205,6 +205,7 @@ TEST(StoreTrees, EverySiblingTreeIsAValidRedBlackTree) {
 
 TEST(StoreSpace, FreedSectorsMiniSectorsAndEntriesAreReused) {
   ScratchDir dir;
+  storage::SetFlushes(false);  // 10,000 changes; the disk flushes would only slow them down
   const std::string path = dir / "reuse.til";
   auto save = [&](int round) {
     auto f = CompoundFile::Open(path, round == 0 ? kCreate : kReadWrite);
@@ -231,6 +232,7 @@ TEST(StoreSpace, FreedSectorsMiniSectorsAndEntriesAreReused) {
   bool ok;
   EXPECT_EQ(GetStream(group, u"47", &ok), Pattern(3131, 147));
   EXPECT_EQ(GetStream(cat, u"big", &ok), Pattern(20100, 7));
+  storage::SetFlushes(true);
 }
 
 TEST(StoreSpace, LibrariesAboveTheHeaderTableIndexReadBack) {

@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 
+#include "platform/storage/FileIo.h"
 #include "platform/text/Text.h"
 #include "tests/storage/StoreFixture.h"
 
@@ -224,7 +225,9 @@ TEST_F(StgRoutines, AFileThatIsNotALibraryIsNeverReplaced) {
   EXPECT_TRUE(ReadAll(lib).empty());
 }
 
-TEST_F(StgRoutines, AReadOnlyLibraryLoadsOnlyTwoPartPaths) {
+// A library that may not be written opens read-only for every read, also the size routine that
+// asks for read-write; every write still fails and no byte changes.
+TEST_F(StgRoutines, AReadOnlyLibraryLoadsEveryTileAndTakesNoWrite) {
   ASSERT_TRUE(Put2(lib, "c", "g", "s", Pattern(30, 1)));
   ASSERT_TRUE(StgWriteStream(lib, "c", "flat", Pattern(20, 1).data(), 20, false));
   const std::string copy = dir / "copy.til";
@@ -235,7 +238,8 @@ TEST_F(StgRoutines, AReadOnlyLibraryLoadsOnlyTwoPartPaths) {
   EXPECT_EQ(StgStreamSize(lib, "c", "flat"), 20);
   EXPECT_EQ(StgReadStream(lib, "c", "flat", buf.data(), 64), 20);
   EXPECT_EQ(StgReadStream2(lib, "c", "g", "s", buf.data(), 64), 30);
-  EXPECT_EQ(StgStreamSize2(lib, "c", "g", "s"), 0);
+  EXPECT_EQ(StgStreamSize2(lib, "c", "g", "s"), 30);
+  EXPECT_EQ(StgStreamSize2(lib, "c", "g", "missing"), 0);
   EXPECT_FALSE(Put2(lib, "c", "g", "s", {1}));
   EXPECT_FALSE(StgWriteStream(lib, "c", "flat", "x", 1, false));
   EXPECT_FALSE(StgDeleteElement(lib, "c"));
@@ -335,6 +339,8 @@ TEST_F(StgRoutines, CopyReplacesItsDestinationButNeverTheSourceItself) {
 }
 
 TEST_F(StgRoutines, HundredResavesOfAGroupDoNotGrowTheLibrary) {
+  // 14,400 changes: their flushes to the disk would only slow this down.
+  storage::SetFlushes(false);
   auto save = [&](int round) {
     for (int t = 0; t < 48; ++t) {
       char name[8];
@@ -352,6 +358,7 @@ TEST_F(StgRoutines, HundredResavesOfAGroupDoNotGrowTheLibrary) {
   buf.resize(3131);
   EXPECT_EQ(buf, Pattern(3131, 147));
   EXPECT_EQ(StgStreamSize2(lib, "cat", "other", "0000"), 6000);
+  storage::SetFlushes(true);
 }
 
 // While another process holds the library open, every routine fails at once; after it lets go,
@@ -491,9 +498,14 @@ TEST_F(StgRoutines, ANewLibraryAppearsCompleteOrNotAtAll) {
     ASSERT_TRUE(Put2(pathOf(round), "c", "g", "t", tile)) << round;
     ASSERT_EQ(StgStreamSize2(pathOf(round), "c", "g", "t"), 3131) << round;
   }
-  // Nothing but the libraries is left in the folder.
+  // Nothing but the libraries and their (empty) journals is left in the folder.
   int files = 0;
   for (auto& e : std::filesystem::directory_iterator(dir.path())) {
+    const std::string name = e.path().filename().string();
+    if (name.size() > 9 && name.front() == '.' && name.substr(name.size() - 8) == "-journal") {
+      EXPECT_TRUE(std::filesystem::exists(dir / name.substr(1, name.size() - 9))) << name;
+      continue;
+    }
     EXPECT_EQ(e.path().extension(), ".til") << e.path();
     ++files;
   }
@@ -507,6 +519,7 @@ TEST_F(StgRoutines, ANewLibraryAppearsCompleteOrNotAtAll) {
 // library's size and times often stay the same from one round to the next.
 TEST_F(StgRoutines, ALoadAfterAnotherProcesssWriteSeesThatWrite) {
   constexpr int kRounds = 10000, kTiles = 8, kSize = 200;
+  storage::SetFlushes(false);  // what is tested is what another process sees, not the disk
   auto tileName = [](int t) { return "00" + std::to_string(10 + t); };
   auto bytesOf = [](int round, int t) {
     std::vector<uint8_t> b = Pattern(kSize, static_cast<uint8_t>(t));
@@ -544,6 +557,7 @@ TEST_F(StgRoutines, ALoadAfterAnotherProcesssWriteSeesThatWrite) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_EQ(failedWrites, 0);
   EXPECT_EQ(wrong, 0) << "loads that missed the write before them, of " << kRounds;
+  storage::SetFlushes(true);
 }
 
 }  // namespace

@@ -1,0 +1,418 @@
+// A change interrupted by the death of the process, at every write it makes, costs nothing but
+// that change: the next open sees the library as before or as after the change (a tile
+// routine's steps are one change), every other tile is intact, the root lists, olefile and gsf read the file, and the
+// change can be made again.
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+
+#include "platform/storage/CompoundFile.h"
+#include "platform/storage/FileIo.h"
+#include "tests/storage/StoreFixture.h"
+#include "tilelib/uMySTG.h"
+
+using storetest::Pattern;
+using storetest::ReadAll;
+using storetest::ScratchDir;
+using storetest::WriteAll;
+
+namespace {
+
+// Every element of a library by path ("a/b/c"); storages end in '/' and hold no bytes.
+using Snapshot = std::map<std::string, std::vector<uint8_t>>;
+
+bool Walk(storage::Storage& s, const std::string& prefix, Snapshot* out) {
+  std::vector<storage::ElementInfo> kids;
+  if (!s.EnumElements(&kids)) return false;
+  for (const auto& k : kids) {
+    std::string name;
+    for (char16_t c : k.name) name.push_back(static_cast<char>(c));
+    if (k.type == storage::ElementType::Storage) {
+      storage::Storage sub;
+      (*out)[prefix + name + "/"] = {};
+      if (!s.OpenStorage(k.name, storage::kRead, &sub) || !Walk(sub, prefix + name + "/", out)) return false;
+    } else {
+      storage::Stream st;
+      uint64_t size;
+      size_t got;
+      if (!s.OpenStream(k.name, storage::kRead, &st) || !st.Stat(&size)) return false;
+      std::vector<uint8_t> bytes(size);
+      if (!st.Read(bytes.data(), bytes.size(), &got) || got != size) return false;
+      (*out)[prefix + name] = bytes;
+    }
+  }
+  return true;
+}
+
+std::optional<Snapshot> Take(const std::string& lib) {
+  auto f = storage::CompoundFile::Open(lib, storage::kRead);
+  if (!f) return std::nullopt;
+  Snapshot s;
+  storage::Storage root = f->Root();
+  if (!Walk(root, "", &s)) return std::nullopt;
+  return s;
+}
+
+std::string Tile(int t) {
+  char b[16];
+  snprintf(b, sizeof b, "%02d%02d", t / 8, t % 8);
+  return b;
+}
+
+std::string Group(int g) {
+  char b[16];
+  snprintf(b, sizeof b, "g%02d", g);
+  return b;
+}
+
+bool Put(const std::string& lib, const std::string& c, const std::string& g, const std::string& s,
+         const std::vector<uint8_t>& d, bool fresh) {
+  return StgWriteStream2(lib, c, g, s, d.data(), static_cast<int32_t>(d.size()), fresh);
+}
+
+// A category of 30 groups of two small tiles, one group with a tile of regular sectors, and a
+// second category.
+void Build(const std::string& lib, uint8_t seed) {
+  for (int g = 0; g < 30; ++g)
+    for (int t = 0; t < 2; ++t) ASSERT_TRUE(Put(lib, "cat", Group(g), Tile(t), Pattern(150 + 40 * t, seed + g * 2 + t), t == 0));
+  ASSERT_TRUE(Put(lib, "cat", Group(9), "big", Pattern(5000, seed + 99), false));
+  for (int g = 0; g < 3; ++g) ASSERT_TRUE(Put(lib, "other", Group(g), Tile(0), Pattern(300, seed + 70 + g), true));
+}
+
+struct Operation {
+  const char* name;
+  std::function<bool(const std::string& lib, const std::string& dest)> run;
+  // The state after the operation, given the library's before it.
+  std::function<Snapshot(const Snapshot& before)> after;
+  bool onDest = false;  // the operation changes the copy's destination, not the library
+};
+
+Snapshot Without(Snapshot s, const std::string& prefix) {
+  for (auto it = s.begin(); it != s.end();)
+    it = it->first.rfind(prefix, 0) == 0 ? s.erase(it) : std::next(it);
+  return s;
+}
+
+const std::vector<uint8_t> kNew = Pattern(222, 200);
+
+// A tile written into a group, which the first tile of a group re-creates.
+Snapshot GroupWrite(Snapshot s, const std::string& group, bool fresh) {
+  if (fresh) s = Without(s, group);
+  s[group] = {};
+  s[group + "0000"] = kNew;
+  return s;
+}
+
+std::vector<Operation> Operations() {
+  return {
+      {"new group in a category of 30",
+       [](const std::string& lib, const std::string&) { return Put(lib, "cat", "g30", "0000", kNew, true); },
+       [](const Snapshot& b) { return GroupWrite(b, "cat/g30/", true); }},
+      {"new category",
+       [](const std::string& lib, const std::string&) { return Put(lib, "new", "g", "0000", kNew, false); },
+       [](const Snapshot& b) {
+         Snapshot s = b;
+         s["new/"] = {};
+         return GroupWrite(s, "new/g/", false);
+       }},
+      {"group replaced",
+       [](const std::string& lib, const std::string&) { return Put(lib, "cat", Group(9), "0000", kNew, true); },
+       [](const Snapshot& b) { return GroupWrite(b, "cat/g09/", true); }},
+      {"group deleted",
+       [](const std::string& lib, const std::string&) { return StgDeleteElement2(lib, "cat", Group(9)); },
+       [](const Snapshot& b) { return Without(b, "cat/g09/"); }},
+      {"copy over another library",
+       [](const std::string& lib, const std::string& dest) { return StgCopyFile(lib, dest); },
+       [](const Snapshot& b) { return b; }, true},
+  };
+}
+
+// Whether a journal holds a change under way (once made it stays, emptied by zeros at its start).
+bool Pending(const std::string& journal) {
+  const std::vector<uint8_t> b = ReadAll(journal);
+  return std::any_of(b.begin(), b.begin() + std::min<size_t>(b.size(), 8), [](uint8_t x) { return x != 0; });
+}
+
+int gWrites = 0, gCrashAt = 0;
+void CrashHook() {
+  if (++gWrites == gCrashAt) _exit(42);
+}
+
+// Runs the operation in a child that dies just before its k-th write; true when it died.
+bool CrashAt(const Operation& op, const std::string& lib, const std::string& dest, int k, bool* ranOk) {
+  fflush(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    gWrites = 0;
+    gCrashAt = k;
+    storage::SetWriteHook(CrashHook);
+    _exit(op.run(lib, dest) ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  *ranOk = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 42;
+}
+
+std::string Shell(const std::string& cmd, int* status) {
+  std::string out;
+  FILE* p = popen(cmd.c_str(), "r");
+  char buf[4096];
+  for (size_t n; p && (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+  *status = p ? pclose(p) : -1;
+  return out;
+}
+
+TEST(StoreCrash, EveryWriteOfEveryChangeIsAllOrNothing) {
+  ScratchDir dir;
+  const std::string lib = dir / "lib.til", dest = dir / "dest.til";
+  // Flushes guard against power cuts; a dead process leaves the page cache to the kernel.
+  storage::SetFlushes(false);
+  Build(lib, 1);
+  Build(dest, 101);
+  ASSERT_TRUE(Put(dest, "only-in-dest", "g", "0000", Pattern(40, 5), true));
+  const std::vector<uint8_t> libBytes = ReadAll(lib), destBytes = ReadAll(dest);
+  const Snapshot before = *Take(lib), destBefore = *Take(dest);
+  std::filesystem::create_directory(dir / "crashed");
+  int saved = 0;
+  std::set<std::vector<uint8_t>> kept;
+
+  for (const Operation& op : Operations()) {
+    SCOPED_TRACE(op.name);
+    const std::vector<Snapshot> allowed{op.onDest ? destBefore : before, op.after(before)};
+    const std::string& target = op.onDest ? dest : lib;
+    std::set<size_t> seen;
+    int k = 1;
+    for (;; ++k) {
+      SCOPED_TRACE("crash before write " + std::to_string(k));
+      WriteAll(lib, libBytes);
+      WriteAll(dest, destBytes);
+      // This process keeps the tables of what it just read: after the crash they must not be
+      // taken for the file's.
+      ASSERT_TRUE(Take(target));
+      bool ranOk = false;
+      if (!CrashAt(op, lib, dest, k, &ranOk)) {
+        ASSERT_TRUE(ranOk) << "the operation failed without a crash";
+        break;
+      }
+      if (!op.onDest) {
+        // A change writes the library's change counter (the root entry) before any other byte
+        // in place, so a library whose counter is as before holds its bytes as before: this is
+        // what lets an open that kept the tables skip the journal.
+        const std::vector<uint8_t> raw = ReadAll(lib);
+        const size_t root = (storetest::Get32(libBytes, 48) + 1) * 512;
+        if (raw.size() >= libBytes.size() &&
+            std::equal(libBytes.begin() + root, libBytes.begin() + root + 128, raw.begin() + root)) {
+          EXPECT_TRUE(std::equal(libBytes.begin(), libBytes.end(), raw.begin()))
+              << "bytes changed in place before the counter";
+        }
+      }
+      // The next open resolves what the crash left; the library is one of the allowed states,
+      // which keeps every tile the operation did not target byte for byte.
+      const auto now = Take(target);
+      ASSERT_TRUE(now) << "the library no longer opens";
+      size_t which = allowed.size();
+      for (size_t i = 0; i < allowed.size(); ++i)
+        if (*now == allowed[i]) which = i;
+      ASSERT_LT(which, allowed.size()) << "a state that is neither before nor after the change";
+      seen.insert(which);
+      // A journal is left to the next change only where the crash came before the library's
+      // first byte changed: it has nothing to undo.
+      if (Pending(dir / ".lib.til-journal")) {
+        EXPECT_EQ(ReadAll(lib), libBytes);
+      }
+      if (op.onDest) {
+        EXPECT_EQ(ReadAll(lib), libBytes) << "the copy's source changed";
+      }
+      std::vector<std::string> roots;
+      struct Tree : ITreeView {
+        std::vector<std::string>* names;
+        void Clear() override {}
+        Node AddRoot(const std::string&) override { return this; }
+        Node AddChild(Node, const std::string& t, intptr_t) override {
+          names->push_back(t);
+          return this;
+        }
+        void SetImageIndex(Node, int) override {}
+        void Expand(Node) override {}
+        std::string Text(Node) const override { return ""; }
+        Node Parent(Node) const override { return nullptr; }
+      } tree;
+      tree.names = &roots;
+      EXPECT_TRUE(StgLoadRootNodes(target, "root", tree));
+      EXPECT_FALSE(roots.empty());
+      // Files that a recovery made byte for byte equal to one kept already are read once.
+      if (kept.insert(ReadAll(target)).second)
+        std::filesystem::copy_file(target, dir / ("crashed/" + std::to_string(saved++) + ".til"));
+      // The same operation, done again, succeeds and gives the state after it.
+      ASSERT_TRUE(op.run(lib, dest));
+      EXPECT_EQ(*Take(target), allowed.back());
+    }
+    EXPECT_GT(k, 5) << "the hook saw too few writes";
+    EXPECT_TRUE(seen.count(0)) << "no crash left the state before";
+    EXPECT_EQ(*Take(target), allowed.back());
+  }
+  storage::SetFlushes(true);
+
+  // Independent readers take every file a crash left (after its recovery by the next open).
+  int st = -1;
+  const std::string files = "'" + dir.path() + "'/crashed/*.til";
+  Shell("/usr/bin/python3 -c 'import olefile' 2>/dev/null", &st);
+  if (st == 0) {
+    const std::string out = Shell(
+        "/usr/bin/python3 -c \"import sys, olefile\n"
+        "for f in sys.argv[1:]:\n"
+        "    ole = olefile.OleFileIO(f, raise_defects=olefile.DEFECT_INCORRECT)\n"
+        "    for p in ole.listdir(): ole.openstream(p).read()\n"
+        "print('ok', len(sys.argv) - 1)\" " + files + " 2>&1", &st);
+    EXPECT_EQ(st, 0) << out;
+    EXPECT_EQ(out, "ok " + std::to_string(saved) + "\n");
+  }
+  Shell("command -v gsf >/dev/null", &st);
+  if (st == 0) {
+    const std::string out = Shell("ls " + files + " | xargs -P 3 -I@ sh -c 'gsf list @ >/dev/null || echo @' 2>&1", &st);
+    EXPECT_EQ(out, "");
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Crashes a change of the library at successive writes until one leaves its journal behind.
+bool LeaveJournal(const std::string& lib, const std::string& journal) {
+  const Operation op{"group replaced",
+                     [](const std::string& l, const std::string&) { return Put(l, "cat", Group(9), "0000", kNew, true); },
+                     nullptr};
+  const std::vector<uint8_t> bytes = ReadAll(lib);
+  for (int k = 1; k < 100; ++k) {
+    WriteAll(lib, bytes);
+    bool ranOk;
+    if (!CrashAt(op, lib, "", k, &ranOk)) return false;
+    if (Pending(journal) && ReadAll(lib) != bytes) return true;
+    if (std::filesystem::exists(journal)) std::filesystem::remove(journal);
+  }
+  return false;
+}
+
+TEST(StoreCrash, AJournalThatCannotBeUndoneFailsEveryReadUntilItCan) {
+  ScratchDir dir;
+  const std::string lib = dir / "lib.til", journal = dir / ".lib.til-journal";
+  storage::SetFlushes(false);
+  Build(lib, 1);
+  const Snapshot before = *Take(lib);
+  ASSERT_TRUE(LeaveJournal(lib, journal));
+  // A library that may not be written cannot be put back: nothing half changed is read.
+  ASSERT_EQ(chmod(lib.c_str(), 0444), 0);
+  const std::vector<uint8_t> halfDone = ReadAll(lib);
+  storage::Error e = storage::Error::None;
+  EXPECT_FALSE(storage::CompoundFile::Open(lib, storage::kRead, &e));
+  EXPECT_EQ(e, storage::Error::Unfinished);
+  std::vector<uint8_t> buf(400);
+  EXPECT_EQ(StgStreamSize2(lib, "cat", Group(3), Tile(0)), 0);
+  EXPECT_EQ(StgReadStream2(lib, "cat", Group(3), Tile(0), buf.data(), 400), 0);
+  EXPECT_FALSE(Put(lib, "cat", Group(3), Tile(0), kNew, false));
+  EXPECT_EQ(ReadAll(lib), halfDone);
+  EXPECT_TRUE(Pending(journal));
+  // Once it may be written, the next open (a read) puts it back.
+  ASSERT_EQ(chmod(lib.c_str(), 0644), 0);
+  EXPECT_EQ(StgReadStream2(lib, "cat", Group(3), Tile(0), buf.data(), 400), 150);
+  EXPECT_FALSE(Pending(journal));
+  EXPECT_EQ(*Take(lib), before);
+  storage::SetFlushes(true);
+}
+
+TEST(StoreCrash, AJournalCutShortOrLeftByAnotherFileUndoesNothing) {
+  ScratchDir dir;
+  const std::string lib = dir / "lib.til", journal = dir / ".lib.til-journal";
+  storage::SetFlushes(false);
+  Build(lib, 1);
+  const std::vector<uint8_t> bytes = ReadAll(lib);
+  ASSERT_TRUE(LeaveJournal(lib, journal));
+  const std::vector<uint8_t> whole = ReadAll(journal);
+  // Written in full before the library changed, so a cut journal comes with an unchanged one
+  // (written again here, as another process would have found it).
+  for (size_t cut : {size_t{0}, size_t{20}, whole.size() / 2, whole.size() - 1}) {
+    WriteAll(lib, bytes);
+    WriteAll(journal, std::vector<uint8_t>(whole.begin(), whole.begin() + cut));
+    ASSERT_TRUE(Take(lib));
+    EXPECT_FALSE(Pending(journal));
+    EXPECT_EQ(ReadAll(lib), bytes) << cut;
+  }
+  // The journal of a file since replaced under the same name (another inode).
+  const std::string other = dir / "other.til";
+  WriteAll(other, bytes);
+  std::filesystem::rename(other, lib);
+  WriteAll(journal, whole);
+  ASSERT_TRUE(Take(lib));
+  EXPECT_FALSE(Pending(journal));
+  EXPECT_EQ(ReadAll(lib), bytes);
+  storage::SetFlushes(true);
+}
+
+// An older writer died after its allocation tables marked a group's chains free and before its
+// directory dropped them. Saving or deleting such a group again works and frees nothing twice.
+TEST(StoreDamage, AChainAlreadyMarkedFreeGoesWithItsEntryAndFreesNothing) {
+  ScratchDir dir;
+  const std::string lib = dir / "lib.til";
+  Build(lib, 1);
+  Snapshot want = Without(Without(*Take(lib), "cat/g09/"), "cat/g04/");
+  storetest::Raw raw(ReadAll(lib));
+  auto markFree = [&](const std::u16string& group) {
+    for (uint32_t id = 0; id < raw.EntryCount(); ++id) {
+      if (raw.Type(id) != 2) continue;
+      // The streams of the group: those under its storage's tree.
+      std::vector<uint32_t> stack{raw.Child(raw.Find(group))};
+      bool inside = false;
+      while (!stack.empty()) {
+        uint32_t n = stack.back();
+        stack.pop_back();
+        if (n == 0xFFFFFFFF) continue;
+        if (n == id) inside = true;
+        stack.push_back(raw.Left(n));
+        stack.push_back(raw.Right(n));
+      }
+      if (!inside) continue;
+      if (raw.Size(id) < 4096) {
+        for (uint32_t m : raw.MiniChain(raw.Start(id))) storetest::Set32(raw.b, raw.MiniFatEntryOffset(m), 0xFFFFFFFF);
+      } else {
+        for (uint32_t s : raw.Chain(raw.Start(id))) storetest::Set32(raw.b, raw.FatEntryOffset(s), 0xFFFFFFFF);
+      }
+    }
+  };
+  markFree(u"g09");  // two small tiles and a large one
+  markFree(u"g04");
+  WriteAll(lib, raw.b);
+  // A stream of another length takes the large tile's freed sectors before the group is saved
+  // again: none of them may be freed with the old entry.
+  ASSERT_TRUE(Put(lib, "cat", "g40", "big", Pattern(6000, 77), true));
+  want["cat/g40/"] = {};
+  want["cat/g40/big"] = Pattern(6000, 77);
+  EXPECT_TRUE(Put(lib, "cat", Group(9), "0000", kNew, true));
+  want["cat/g09/"] = {};
+  want["cat/g09/0000"] = kNew;
+  EXPECT_TRUE(StgDeleteElement2(lib, "cat", Group(4)));
+  const auto now = Take(lib);
+  ASSERT_TRUE(now);
+  EXPECT_EQ(*now, want);
+  int st = -1;
+  Shell("/usr/bin/python3 -c 'import olefile' 2>/dev/null", &st);
+  if (st == 0) {
+    const std::string out = Shell(
+        "/usr/bin/python3 -c \"import sys, olefile\n"
+        "ole = olefile.OleFileIO(sys.argv[1], raise_defects=olefile.DEFECT_INCORRECT)\n"
+        "for p in ole.listdir(): ole.openstream(p).read()\n"
+        "print('ok')\" '" + lib + "' 2>&1", &st);
+    EXPECT_EQ(out, "ok\n");
+  }
+}
+
+}  // namespace
