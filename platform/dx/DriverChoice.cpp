@@ -37,7 +37,7 @@ bool AlsaPlayable(const MachineProbe& p) {
 }
 
 bool SndioReachable(const MachineProbe& p) {
-  return !p.Env("AUDIODEVICE").empty() || p.Exists("/tmp/sndio");
+  return !p.Env("AUDIODEVICE").empty() || p.Exists(kSndioServerFolder);
 }
 
 bool PipewireReachable(const MachineProbe& p) {

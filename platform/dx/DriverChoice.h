@@ -16,6 +16,9 @@ struct MachineProbe {
   std::function<bool(const std::string& path)> Exists;
 };
 
+// Where a sndio server keeps its sockets; the probe asks whether it exists, nothing more.
+inline constexpr const char* kSndioServerFolder = "/tmp/sndio";
+
 // The probe of the running machine.
 MachineProbe ThisMachine();
 

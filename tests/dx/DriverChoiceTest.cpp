@@ -13,6 +13,7 @@
 namespace dx {
 namespace {
 
+// A machine as the choice sees it: its paths are looked up in a set, never on the disk.
 MachineProbe Machine(std::map<std::string, std::string> env, std::set<std::string> files) {
   MachineProbe p;
   p.Env = [env](const std::string& name) {
@@ -40,7 +41,8 @@ TEST(DriverChoice, VideoDriversByTheDisplaysThatCanBeReached) {
       {"a named display that is not there",
        {{"XDG_RUNTIME_DIR", "/run/user/1"}, {"WAYLAND_DISPLAY", "wayland-1"}}, {"/run/user/1/wayland-0"},
        "x11,KMSDRM"},
-      {"a Wayland display by path, no runtime folder", {{"WAYLAND_DISPLAY", "/tmp/w/sock"}}, {"/tmp/w/sock"},
+      {"a Wayland display by path, no runtime folder", {{"WAYLAND_DISPLAY", "/run/compositor/sock"}},
+       {"/run/compositor/sock"},
        "x11,wayland,KMSDRM"},
       {"a relative runtime folder", {{"XDG_RUNTIME_DIR", "run"}}, {"run/wayland-0"}, "x11,KMSDRM"},
       {"a Wayland socket handed over", {{"WAYLAND_SOCKET", "5"}}, {}, "x11,wayland,KMSDRM"},
@@ -65,7 +67,7 @@ TEST(DriverChoice, AudioDriversByTheDevicesAndServersThere) {
       {"a capture device only", {}, {"/dev/snd/pcmC0D0c"}, "pulseaudio,dsp"},
       {"the user's ALSA configuration", {{"HOME", "/home/u"}}, {"/home/u/.asoundrc"}, "pulseaudio,alsa,dsp"},
       {"the system's ALSA configuration", {}, {"/etc/asound.conf"}, "pulseaudio,alsa,dsp"},
-      {"a sndio server", {}, {"/tmp/sndio"}, "pulseaudio,sndio,dsp"},
+      {"a sndio server", {}, {kSndioServerFolder}, "pulseaudio,sndio,dsp"},
       {"a sndio device named", {{"AUDIODEVICE", "snd/0"}}, {}, "pulseaudio,sndio,dsp"},
       {"a PipeWire server", {{"XDG_RUNTIME_DIR", "/run/user/1"}}, {"/run/user/1/pipewire-0"},
        "pulseaudio,pipewire,dsp"},
