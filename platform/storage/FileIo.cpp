@@ -63,9 +63,11 @@ Error OpenError(int err) {
   return Error::Io;
 }
 
-bool PreadAll(int fd, uint64_t off, uint8_t* p, size_t n) {
+// Runs a positioned read or write until all n bytes are done, again after an interruption.
+template <typename Byte, typename Call>
+bool WholeTransfer(Call call, int fd, uint64_t off, Byte* p, size_t n) {
   while (n > 0) {
-    ssize_t r = ::pread(fd, p, n, static_cast<off_t>(off));
+    ssize_t r = call(fd, p, n, static_cast<off_t>(off));
     if (r < 0 && errno == EINTR) continue;
     if (r <= 0) return false;
     p += r;
@@ -75,16 +77,12 @@ bool PreadAll(int fd, uint64_t off, uint8_t* p, size_t n) {
   return true;
 }
 
+bool PreadAll(int fd, uint64_t off, uint8_t* p, size_t n) {
+  return WholeTransfer(::pread, fd, off, p, n);
+}
+
 bool PwriteAll(int fd, uint64_t off, const uint8_t* p, size_t n) {
-  while (n > 0) {
-    ssize_t r = ::pwrite(fd, p, n, static_cast<off_t>(off));
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) return false;
-    p += r;
-    off += static_cast<uint64_t>(r);
-    n -= static_cast<size_t>(r);
-  }
-  return true;
+  return WholeTransfer(::pwrite, fd, off, p, n);
 }
 
 // The whole content of a small file.

@@ -1,11 +1,14 @@
 // Building a level from its file and the tile library: one terrain sprite per cell with the
 // tile's pass bits and life, one picture per distinct path, the background picture and the
-// names it refuses, the start tanks, the loading screen and its pacing, and the timer and the
+// names it refuses, a library it may not write, the start tanks, the loading screen and its pacing, and the timer and the
 // vertical-blank wait on every way out of the build.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <array>
+#include <fstream>
 #include <functional>
+#include <iterator>
 
 #include "game/EnemyTank.h"
 #include "game/MyTank.h"
@@ -28,6 +31,11 @@ struct CellSpec {
 using Layers = std::array<std::vector<CellSpec>, 3>;
 
 constexpr uint32_t kRed = 0xFF0000, kGreen = 0x00FF00, kBlue = 0x0000FF;
+
+std::vector<uint8_t> Bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
 
 uint32_t In565(uint32_t rgb) { return dx::RGB565ToRGB(dx::ColorTo565(dx::RGBToColor(rgb))); }
 
@@ -367,6 +375,36 @@ TEST_F(LevelBuild, BadFilesAreToldOnTheReportAndInTheWindowUntilTheNextBuild) {
     EXPECT_EQ(reports_.size(), 1u);
     form_.reset();
   }
+}
+
+// The game plays from a library it may not write, and changes it by no byte.
+TEST_F(LevelBuild, AReadOnlyLibraryGivesEveryCellItsTileAndStaysAsItWas) {
+  SaveTile("T\\G\\0000", 0xFF0000, 1, 111);
+  SaveTile("T\\G\\0001", 0x00FF00, 2, 222);
+  LevelBytes b;
+  b.Header().Text("");
+  b.I32(2).Cell(3, 4, "T\\G\\0000").Cell(5, 6, "T\\G\\0001");
+  b.I32(0);
+  b.I32(0);
+  WriteFile(progDir_ + "MAP001.map", b.b);
+  ASSERT_EQ(chmod(TileLibFile.c_str(), 0444), 0);
+  const std::vector<uint8_t> before = Bytes(TileLibFile);
+
+  TMainForm& f = Start();
+  f.SnowOn = 0;
+  f.SwitchScene(ScenePlaying);
+
+  std::vector<TTerrSprite*> terrain;
+  for (int i = 0; i < f.SpriteEngine.ChildCount(); ++i)
+    if (auto* t = dynamic_cast<TTerrSprite*>(f.SpriteEngine.ChildAt(i))) terrain.push_back(t);
+  ASSERT_EQ(terrain.size(), 2u);
+  EXPECT_EQ(terrain[0]->Attr, 1);
+  EXPECT_EQ(terrain[0]->Life, 111);
+  EXPECT_EQ(terrain[1]->Attr, 2);
+  EXPECT_EQ(terrain[1]->Life, 222);
+  EXPECT_EQ(tileBeeps_, 0) << "a tile failed to load";
+  EXPECT_EQ(f.DXImageList.FindPicture("T\\G\\0001")->PicturePixel(5, 5), 0x00FF00u);
+  EXPECT_EQ(Bytes(TileLibFile), before);
 }
 
 TEST_F(LevelBuild, StartTanksCarryTheWinnersValuesPlusTwoHundredLife) {
