@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -68,12 +69,18 @@ const std::string& Folder() {
   static const std::string folder = [] {
     char tmpl[] = "/tmp/ordrake-fuzz-XXXXXX";
     const char* made = mkdtemp(tmpl);
-    std::string f = made ? made : "/tmp";
+    if (!made) {
+      std::perror("mkdtemp");
+      std::abort();  // no folder of its own: never write into a shared one
+    }
+    std::string f = made;
     static struct Cleanup {
       std::string f;
       ~Cleanup() {
-        for (const char* n : {"/lib.til", "/.lib.til-journal", "/copy.til", "/.copy.til-journal"})
+        for (const char* n : {"/lib.til", "/copy.til"}) {
           unlink((f + n).c_str());
+          unlink(storage::journal::PathFor(f + n).c_str());
+        }
         rmdir(f.c_str());
       }
     } cleanup{f};
