@@ -1,5 +1,7 @@
-# Ordrake and Pavimo: one command per job. `make run` and `make test` set up a fresh machine.
+# Ordrake and Pavimo: one command per job. `make run` and `make test` set up a fresh machine;
+# `make` alone lists the targets.
 SHELL := /bin/bash
+.DEFAULT_GOAL := help
 JOBS  ?= $(shell nproc)
 BUILD ?= build
 ASAN  ?= build-asan
@@ -28,23 +30,47 @@ BENCH_CONFIG := -G Ninja -DCMAKE_BUILD_TYPE=Release -DORDRAKE_BENCH=ON -DORDRAKE
 FUZZ_CONFIG  := -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORDRAKE_FUZZ=ON -DORDRAKE_EDITOR=OFF \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
 
+# $(call writable,FOLDER): stops with one line when FOLDER, or anything in it, cannot be written
+# by the user running make (a build folder made by root, then used by a normal user).
+define writable
+	@if [ -e $(1) ] && bad=$$(find $(1) ! -writable -print -quit 2>/dev/null) && [ -n "$$bad" ]; then \
+	  echo "make: $$(id -un) cannot write $$bad, made by $$(stat -c %U "$$bad"): remove $(1) as $$(stat -c %U "$$bad") (make clean) or give it to $$(id -un) (chown -R $$(id -un) $(1)), then run this again"; \
+	  exit 1; fi
+endef
+
 # $(call configure,FOLDER,OPTIONS): runs CMake when the folder has no build files yet or was
 # last configured with other options (kept in FOLDER/ordrake-config).
 define configure
+	$(call writable,$(1))
 	@if [ ! -f $(1)/build.ninja ] || [ "$$(cat $(1)/ordrake-config 2>/dev/null)" != "$(strip $(2))" ]; then \
 	  cmake -S . -B $(1) $(2) && echo "$(strip $(2))" > $(1)/ordrake-config; fi
 endef
 
-.PHONY: deps build test test-normal test-asan run editor install bench fuzz clean
+.PHONY: help deps build test test-normal test-asan run editor install bench fuzz clean
+
+# `make` alone: what each target does. Builds nothing.
+help:
+	@echo "make deps         install the Debian packages the build needs (the only step that needs root)"
+	@echo "make run          build the game and its demo content in build/, then start the game"
+	@echo "make editor       build the tile-library editor in build/, then start it"
+	@echo "make install      install the game, the editor and the demo content into PREFIX (now $(PREFIX))"
+	@echo "make test         build everything and run every test: normal build, then sanitizer build"
+	@echo "make test-normal  build everything in build/ and run every test there only (about half the time)"
+	@echo "make test-asan    build in build-asan/ with AddressSanitizer and UBSan and run every test there"
+	@echo "make build        build both programs, the demo content, the tests and tools in build/"
+	@echo "make bench        build the benchmarks in build-bench/ and run them, ending with their summary lines"
+	@echo "make fuzz         build the fuzzers in build-fuzz/ and run each for FUZZ_SECONDS (now $(FUZZ_SECONDS)) seconds"
+	@echo "make clean        remove the build folders (build/bin with them); never the installed folder"
+	@echo "Set JOBS to the number of parallel build jobs (now $(JOBS))."
 
 deps:
-	@missing=$$(for p in $(PACKAGES); do dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q 'install ok installed' || echo $$p; done); \
+	@missing=$$(for p in $(PACKAGES); do dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q 'install ok installed' || echo $$p; done | tr '\n' ' '); \
 	if [ -n "$$missing" ]; then \
 	  if [ "$$(id -u)" = 0 ]; then \
 	    echo "Installing: $$missing"; \
 	    apt-get update && DEBIAN_FRONTEND=noninteractive apt-get install -y $$missing; \
 	  else \
-	    echo "Missing packages; run as root:"; echo "  apt-get update && apt-get install -y $$missing"; exit 1; \
+	    echo "Missing packages; install them as root with: make deps (or apt-get update && apt-get install -y $$missing)"; exit 1; \
 	  fi; \
 	fi
 
@@ -96,6 +122,7 @@ bench: deps
 
 # Builds the fuzz targets only, runs each for FUZZ_SECONDS and gives a verdict per target.
 fuzz: deps
+	$(call writable,fuzz)
 	$(call configure,$(FUZZB),$(FUZZ_CONFIG))
 	cmake --build $(FUZZB) -j $(JOBS) --target fuzzers
 	tools/run_fuzzers.sh $(FUZZB) $(FUZZ_SECONDS)
