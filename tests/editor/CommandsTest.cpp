@@ -877,7 +877,7 @@ void CommandsTest::exitAsksNothing() {
   const auto before = EditorFixture::FileBytes(f.LibraryPath());
   TMainForm& w = f.Open();
   f.ClickNode("C/G");
-  w.edLife->setText("3");
+  f.ClickCell(0, 0);  // a click without an edit
   QTest::mouseClick(w.btnExit, Qt::LeftButton);
   QVERIFY(!w.isVisible());
   QVERIFY(!Tiles);

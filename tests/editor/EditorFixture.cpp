@@ -47,6 +47,14 @@ bool TScriptDialogs::Confirm(const std::string& caption, const std::string& text
   return answer.value_or(false);
 }
 
+IEditorDialogs::SaveAnswer TScriptDialogs::AskSave(const std::string& caption,
+                                                   const std::string& text) {
+  Calls.push_back({"ask", caption, text});
+  auto answer = Take(SaveAnswers);
+  if (!answer) Unexpected = true;
+  return answer.value_or(SaveAnswer::Stay);
+}
+
 void TScriptDialogs::ShowError(const std::string& caption, const std::string& text) {
   Calls.push_back({"error", caption, text});
   Errors.push_back({"error", caption, text});
@@ -238,4 +246,12 @@ std::optional<EditorFixture::Stored> EditorFixture::ReadStored(const std::string
 std::vector<uint8_t> EditorFixture::FileBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+int EditorFixture::PixelsOtherThan(const QImage& picture, uint32_t rgb) {
+  int other = 0;
+  for (int y = 0; y < picture.height(); ++y)
+    for (int x = 0; x < picture.width(); ++x)
+      if ((picture.pixel(x, y) & 0xFFFFFFu) != rgb) ++other;
+  return other;
 }
