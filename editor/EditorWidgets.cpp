@@ -350,7 +350,12 @@ class TStatusPanel : public QFrame {
   }
 
  private:
-  QRect TextRect() const { return contentsRect().adjusted(3, 1, -2, -1); }
+  // Inside the frame, a little in from its left; the fixed width counts before the panel has
+  // been laid out.
+  QRect TextRect() const {
+    const int frame = frameWidth();
+    return QRect(frame + 2, frame + 1, minimumWidth() - 2 * frame - 2, height() - 2 * frame - 2);
+  }
 };
 
 TStatusBar::TStatusBar(const std::vector<int>& widths, QWidget* parent) : QWidget(parent) {

@@ -374,14 +374,15 @@ bool TMainForm::HasUnsavedEdits() const {
   if (!CurGroupNode || !FGroupWhole || TileCount() == 0 ||
       FStoredValues.size() != size_t(TileCount()))
     return false;
+  // What a save would write: the tiles, the current cell's with the box's values.
+  const int current = Tiles->Cols * sgTile->Row() + sgTile->Col();
   for (int i = 0; i < TileCount(); ++i) {
     const TTile* tile = Tiles->GetTile(i);
-    if (std::make_pair(PassBits(tile->Attributes), tile->Life) != FStoredValues[size_t(i)])
-      return true;
+    const auto values =
+        i == current ? BoxValues() : std::make_pair(PassBits(tile->Attributes), tile->Life);
+    if (values != FStoredValues[size_t(i)]) return true;
   }
-  // The box's edits of the current cell, not yet stored into its tile.
-  const TTile* current = Tiles->GetTile(Tiles->Cols * sgTile->Row() + sgTile->Col());
-  return current && BoxValues() != std::make_pair(PassBits(current->Attributes), current->Life);
+  return false;
 }
 
 std::string TMainForm::GroupPath(const QTreeWidgetItem* group) {

@@ -91,6 +91,25 @@ std::function<void(TFrmInput&)> AnswerNameBox(std::string text, bool giveUp,
   };
 }
 
+// ---- another process's lock ----
+
+OtherProcessLock::OtherProcessLock(const std::string& path) {
+  // One process that holds the lock itself, so killing it releases the lock.
+  process_.start("python3", {"-c",
+                             "import fcntl, sys, time\n"
+                             "f = open(sys.argv[1], 'rb')\n"
+                             "fcntl.flock(f, fcntl.LOCK_EX)\n"
+                             "print('locked', flush=True)\n"
+                             "time.sleep(60)\n",
+                             QString::fromStdString(path)});
+  ok_ = process_.waitForStarted() && process_.waitForReadyRead(10000);
+}
+
+OtherProcessLock::~OtherProcessLock() {
+  process_.kill();
+  process_.waitForFinished();
+}
+
 // ---- fixture ----
 
 uint32_t TileColour(int group, int row, int col) {

@@ -1,6 +1,7 @@
 #pragma once
 // What the editor tests share: scripted dialogs, a window on a temporary program folder with a
 // beep counter, library and picture builders, and mouse helpers.
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 #include <deque>
@@ -14,6 +15,18 @@
 #include "editor/MyMain.h"
 #include "editor/uInputBox.h"
 #include "tilelib/uMyTile.h"
+
+// Holds an exclusive lock on a file from another process until destroyed.
+class OtherProcessLock {
+ public:
+  explicit OtherProcessLock(const std::string& path);
+  ~OtherProcessLock();
+  bool Locked() const { return ok_; }
+
+ private:
+  QProcess process_;
+  bool ok_ = false;
+};
 
 // Dialog answers queued by a test; each call takes the next answer and is logged.
 class TScriptDialogs : public IEditorDialogs {
