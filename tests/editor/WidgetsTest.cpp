@@ -37,6 +37,7 @@ class WidgetsTest : public QObject {
   void saveQuestionBox();
   void gridSelectsBeforeEveryMove();
   void gridSizeChangesAreSilent();
+  void gridWithoutCells();
   void statusBarIgnoresUnknownPanels();
   void statusBarShowsLongTextsWhole();
   void textRules_data();
@@ -239,6 +240,35 @@ void WidgetsTest::gridSizeChangesAreSilent() {
   QCOMPARE(grid.Col(), 0);
   QCOMPARE(grid.Row(), 0);
   QCOMPARE(calls, 0);
+}
+
+// A grid emptied of its cells draws black only and takes no move from the mouse or the keys.
+void WidgetsTest::gridWithoutCells() {
+  TDrawGrid grid;
+  grid.resize(200, 200);
+  grid.SetColCount(4);
+  grid.SetRowCount(3);
+  grid.SetCol(2);
+  grid.SetColCount(0);
+  grid.SetRowCount(0);
+  QCOMPARE(grid.Col(), 0);
+  QCOMPARE(grid.Row(), 0);
+  int calls = 0;
+  grid.OnSelectCell = [&](int, int) { ++calls; };
+  grid.OnClick = [&](bool) { ++calls; };
+  grid.OnDrawCell = [&](QPainter&, int, int, const QRect&) { ++calls; };
+  grid.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&grid));
+  for (Qt::Key key : {Qt::Key_Right, Qt::Key_Down, Qt::Key_Left, Qt::Key_Up})
+    QTest::keyClick(&grid, key);
+  QTest::mouseClick(&grid, Qt::LeftButton, {}, QPoint(10, 10));
+  const QImage shot = grid.grab().toImage();
+  int other = 0;
+  for (int y = 0; y < shot.height(); ++y)
+    for (int x = 0; x < shot.width(); ++x) other += (shot.pixel(x, y) & 0xFFFFFFu) != 0;
+  QCOMPARE(other, 0);
+  QCOMPARE(calls, 0);
+  QVERIFY_THROWS_EXCEPTION(EGridIndexError, grid.SetCol(0));
 }
 
 void WidgetsTest::statusBarIgnoresUnknownPanels() {
