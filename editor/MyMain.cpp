@@ -181,7 +181,8 @@ void TMainForm::TellTreeFault(const std::string& what, bool box) {
       boxText = what + "失败：文件\n" + FLibFile + "\n不是图库文件，未做任何修改。";
       break;
     case StgFault::Unfinished:
-      status = " 图库文件 " + name + " 上次的修改没有完成，文件又不能写入，无法复原，未做任何修改！";
+      status = " 图库文件 " + name +
+               " 上次的修改没有完成，文件又不能写入，无法复原，未做任何修改！";
       boxText = what + "失败：图库文件\n" + FLibFile +
                 "\n上次的修改没有完成，因文件不能写入而无法复原，未做任何修改。\n"
                 "请让该文件可以写入后再试（“恢复档案”重新读入图库）。";

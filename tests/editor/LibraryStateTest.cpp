@@ -123,8 +123,9 @@ void LibraryStateTest::unreadableLibraryIsTold() {
     w.mnuOpen->trigger();
   }
   QCOMPARE(w.TreeFault(), damaged ? StgFault::Damaged : StgFault::NotLibrary);
-  QCOMPARE(f.Status(3), damaged ? " 图库文件 " + name + " 已损坏，只显示能读出的部分，未做任何修改！"
-                                : " " + name + " 不是图库文件，未做任何修改！");
+  QCOMPARE(f.Status(3),
+           damaged ? " 图库文件 " + name + " 已损坏，只显示能读出的部分，未做任何修改！"
+                   : " " + name + " 不是图库文件，未做任何修改！");
   if (atStart) {
     QVERIFY(f.Dialogs.Errors.empty());
   } else {
