@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QTreeView>
 
 #include "editor/ConfirmBox.h"
@@ -97,6 +98,22 @@ std::optional<std::string> TQtDialogs::OpenPicture(const std::string& firstFolde
 
 bool TQtDialogs::Confirm(const std::string& caption, const std::string& text) {
   return ConfirmBox(caption, text);
+}
+
+IEditorDialogs::SaveAnswer TQtDialogs::AskSave(const std::string& caption,
+                                               const std::string& text) {
+  QMessageBox box(QMessageBox::Question, QString::fromStdString(caption),
+                  QString::fromStdString(text), QMessageBox::NoButton, owner_);
+  // The answers read the same whether or not Qt's own Chinese texts are installed.
+  QPushButton* save = box.addButton(QStringLiteral("是"), QMessageBox::YesRole);
+  QPushButton* discard = box.addButton(QStringLiteral("否"), QMessageBox::NoRole);
+  QPushButton* stay = box.addButton(QStringLiteral("取消"), QMessageBox::RejectRole);
+  box.setDefaultButton(save);
+  box.setEscapeButton(stay);
+  box.exec();
+  if (box.clickedButton() == save) return SaveAnswer::Save;
+  if (box.clickedButton() == discard) return SaveAnswer::Discard;
+  return SaveAnswer::Stay;
 }
 
 void TQtDialogs::ShowError(const std::string& caption, const std::string& text) {

@@ -29,6 +29,9 @@ class IEditorDialogs {
   virtual std::optional<std::string> SaveLibrary(const std::string& firstFolder) = 0;
   virtual std::optional<std::string> OpenPicture(const std::string& firstFolder) = 0;
   virtual bool Confirm(const std::string& caption, const std::string& text) = 0;
+  // The question before unsaved edits would be lost: 是 save them, 否 drop them, 取消 stay.
+  enum class SaveAnswer { Save, Discard, Stay };
+  virtual SaveAnswer AskSave(const std::string& caption, const std::string& text) = 0;
   virtual void ShowError(const std::string& caption, const std::string& text) = 0;
   // Shows the name box modally; returns when it has closed.
   virtual void RunNameBox(TFrmInput& box) = 0;
@@ -42,6 +45,7 @@ class TQtDialogs : public IEditorDialogs {
   std::optional<std::string> SaveLibrary(const std::string& firstFolder) override;
   std::optional<std::string> OpenPicture(const std::string& firstFolder) override;
   bool Confirm(const std::string& caption, const std::string& text) override;
+  SaveAnswer AskSave(const std::string& caption, const std::string& text) override;
   void ShowError(const std::string& caption, const std::string& text) override;
   void RunNameBox(TFrmInput& box) override;
 

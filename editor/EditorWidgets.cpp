@@ -5,6 +5,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QTextLayout>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -16,16 +17,16 @@ TDrawGrid::TDrawGrid(QWidget* parent) : QWidget(parent) {
 }
 
 void TDrawGrid::SetColCount(int n) {
-  colCount_ = std::max(n, 1);
-  col_ = std::min(col_, colCount_ - 1);
+  colCount_ = std::max(n, 0);
+  col_ = std::max(0, std::min(col_, colCount_ - 1));
   leftCol_ = std::min(leftCol_, col_);
   ScrollIntoView();
   update();
 }
 
 void TDrawGrid::SetRowCount(int n) {
-  rowCount_ = std::max(n, 1);
-  row_ = std::min(row_, rowCount_ - 1);
+  rowCount_ = std::max(n, 0);
+  row_ = std::max(0, std::min(row_, rowCount_ - 1));
   topRow_ = std::min(topRow_, row_);
   ScrollIntoView();
   update();
@@ -147,6 +148,7 @@ void TDrawGrid::mouseReleaseEvent(QMouseEvent* e) {
 }
 
 void TDrawGrid::keyPressEvent(QKeyEvent* e) {
+  if (colCount_ == 0 || rowCount_ == 0) return QWidget::keyPressEvent(e);  // no cell to move to
   int c = col_, r = row_;
   switch (e->key()) {
     case Qt::Key_Left: c = std::max(0, c - 1); break;
@@ -296,29 +298,102 @@ TSpinButton::TSpinButton(QWidget* parent) : QWidget(parent) {
 
 // ---- TStatusBar ----
 
+// One sunken panel whose text wraps inside it.
+class TStatusPanel : public QFrame {
+ public:
+  explicit TStatusPanel(QWidget* parent) : QFrame(parent) {
+    setFrameShape(QFrame::Panel);
+    setFrameShadow(QFrame::Sunken);
+  }
+  QString Text;
+
+  // The lines the text takes at the panel's width, kMaxLines at most; the last of them ends in
+  // "…" when more would be needed, and then *cut is set.
+  QStringList Lines(bool* cut = nullptr) const {
+    QStringList lines;
+    if (cut) *cut = false;
+    const int width = TextRect().width();
+    if (Text.isEmpty() || width <= 0) return lines;
+    QTextLayout layout(Text, font());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+      line.setLineWidth(width);
+      if (lines.size() == TStatusBar::kMaxLines - 1) {
+        const QString rest = Text.mid(line.textStart());
+        lines.push_back(fontMetrics().elidedText(rest, Qt::ElideRight, width));
+        if (cut) *cut = lines.back() != rest;
+        break;
+      }
+      lines.push_back(Text.mid(line.textStart(), line.textLength()));
+    }
+    layout.endLayout();
+    return lines;
+  }
+
+ protected:
+  void paintEvent(QPaintEvent* e) override {
+    QFrame::paintEvent(e);
+    QPainter p(this);
+    p.setPen(palette().color(QPalette::WindowText));
+    const QStringList lines = Lines();
+    const QRect r = TextRect();
+    const int spacing = fontMetrics().lineSpacing();
+    // One line sits in the middle, as a label's text does; more start at the top.
+    int y = lines.size() <= 1 ? r.top() + (r.height() - spacing) / 2 : r.top();
+    for (const QString& line : lines) {
+      p.drawText(QRect(r.left(), y, r.width(), spacing), Qt::AlignLeft | Qt::AlignVCenter, line);
+      y += spacing;
+    }
+  }
+
+ private:
+  // Inside the frame, a little in from its left; the fixed width counts before the panel has
+  // been laid out.
+  QRect TextRect() const {
+    const int frame = frameWidth();
+    return QRect(frame + 2, frame + 1, minimumWidth() - 2 * frame - 2, height() - 2 * frame - 2);
+  }
+};
+
 TStatusBar::TStatusBar(const std::vector<int>& widths, QWidget* parent) : QWidget(parent) {
   auto* layout = new QHBoxLayout(this);
   layout->setContentsMargins(0, 2, 0, 0);
   layout->setSpacing(2);
   for (size_t i = 0; i < widths.size(); ++i) {
-    auto* panel = new QLabel(this);
+    auto* panel = new TStatusPanel(this);
     panel->setObjectName(QString("Panel%1").arg(i));
-    panel->setFrameShape(QFrame::Panel);
-    panel->setFrameShadow(QFrame::Sunken);
     panel->setFixedWidth(widths[i]);
-    panel->setTextFormat(Qt::PlainText);
     layout->addWidget(panel);
     panels_.push_back(panel);
   }
   layout->addStretch(1);
+  setFixedHeight(kOneLineHeight);
 }
 
 void TStatusBar::SetPanelText(int index, const QString& text) {
   if (index < 0 || index >= PanelCount()) return;
-  panels_[size_t(index)]->setText(text);
+  TStatusPanel* panel = panels_[size_t(index)];
+  panel->Text = text;
+  bool cut;
+  panel->Lines(&cut);
+  panel->setToolTip(cut ? text : QString());
+  FitHeight();
+  panel->update();
 }
 
 QString TStatusBar::PanelText(int index) const {
   if (index < 0 || index >= PanelCount()) return {};
-  return panels_[size_t(index)]->text();
+  return panels_[size_t(index)]->Text;
+}
+
+void TStatusBar::FitHeight() {
+  qsizetype lines = 1;
+  for (const TStatusPanel* panel : panels_) lines = std::max(lines, panel->Lines().size());
+  const int spacing = fontMetrics().lineSpacing();
+  // The layout's top margin, the frames and the text's margins around the lines.
+  const int height = lines <= 1 ? kOneLineHeight : 2 + 2 * 2 + int(lines) * spacing;
+  if (height != this->height() || height != minimumHeight()) setFixedHeight(height);
 }

@@ -20,7 +20,8 @@ class EGridIndexError : public std::runtime_error {
 // A grid of equal cells drawn by its owner: no headers, no scroll bars, no editing, no range
 // selection. Every move of the current cell, by mouse, keyboard or code, first runs OnSelectCell
 // for the cell about to become current, then moves, then runs OnClick. A mouse click on the
-// current cell runs OnClick alone. Changing the counts moves the current cell silently.
+// current cell runs OnClick alone. Changing the counts moves the current cell silently. With no
+// columns or no rows the grid has no cell at all (its current cell stays at 0, 0).
 class TDrawGrid : public QWidget {
   Q_OBJECT
  public:
@@ -141,7 +142,12 @@ class TSpinButton : public QWidget {
   std::function<void()> OnDownClick;
 };
 
-// A status bar of fixed panels; it shows its panels only, never transient messages.
+class TStatusPanel;
+
+// A status bar of fixed-width panels; it shows its panels only, never transient messages. A
+// text wider than its panel wraps (at word boundaries where it can, anywhere where it must) and
+// the bar grows to show all its lines; past kMaxLines the last line ends in "…" and the panel's
+// tool tip holds the whole text.
 class TStatusBar : public QWidget {
   Q_OBJECT
  public:
@@ -150,6 +156,10 @@ class TStatusBar : public QWidget {
   void SetPanelText(int index, const QString& text);
   QString PanelText(int index) const;
 
+  static constexpr int kOneLineHeight = 20;
+  static constexpr int kMaxLines = 8;
+
  private:
-  std::vector<QLabel*> panels_;
+  void FitHeight();
+  std::vector<TStatusPanel*> panels_;
 };

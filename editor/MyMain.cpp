@@ -6,6 +6,7 @@
 #include <QScreen>
 #include <QTreeWidgetItemIterator>
 #include <algorithm>
+#include <tuple>
 #include <stdexcept>
 
 #include "editor/MyMain.h"
@@ -70,6 +71,12 @@ void TMainForm::FormShow() {
 }
 
 void TMainForm::closeEvent(QCloseEvent* e) {
+  Leave leave = Leave::Stay;
+  Guarded([&] { leave = MayLeaveLoadedGroup("退出之前"); });
+  if (leave == Leave::Stay) {
+    e->ignore();
+    return;
+  }
   FormClose();
   e->accept();
 }
@@ -83,13 +90,11 @@ void TMainForm::FormClose() {
 
 void TMainForm::SetStatusText(int Index, const std::string& Text) {
   StatusBar1->SetPanelText(Index, Q(Text));
-  if (Index == 3) FLockShown = false;
 }
 
 bool TMainForm::TellLocked(const std::string& what, bool box) {
   if (!StgFileLocked(FLibFile)) return false;
   SetStatusText(3, " " + what + "失败：图库正被其它程序使用，未做任何修改！");
-  FLockShown = true;
   if (box)
     ShowError(what + "失败：图库文件\n" + FLibFile +
               "\n正被其它程序使用，未做任何修改。\n请等该程序用完后再试"
@@ -119,21 +124,76 @@ void TMainForm::LoadLibraryTree(const std::string& LibFile) {
   for (size_t i = all.size(); i-- > 0;)
     if (Level(all[i]) == 2) read = StgLoadChildNodes2(LibFile, *FTree, all[i], false) && read;
   tvw->setUpdatesEnabled(true);
-  // A library held by another program shows as the root alone, as a lost one would: say why.
-  // Once it is no longer held, that message goes.
-  const bool lockShownBefore = FLockShown;
-  FTreeLocked = !read && LibFile == FLibFile && TellLocked("读取图库", false);
-  if (!FTreeLocked && lockShownBefore) SetStatusText(3, "");
+  // A library that cannot be read shows what could be read of it, perhaps the root alone, as
+  // an empty library would: the status bar says why. A missing file is a library not yet
+  // written.
+  FTreeFault = StgFault::None;
+  if (!read && LibFile == FLibFile) {
+    FTreeFault = StgFileFault(LibFile);
+    // A file that opens but cannot be listed to its end is damaged further in.
+    if (FTreeFault == StgFault::None) FTreeFault = StgFault::Damaged;
+    if (FTreeFault == StgFault::Missing) FTreeFault = StgFault::None;
+  }
 
   if (QTreeWidgetItem* root = tvw->topLevelItem(0)) {
     tvw->setCurrentItem(root);
     root->setExpanded(true);
   }
+  ClearGroupView();
+  TellTreeFault("读取图库", false);
+  tvwClick();
+}
+
+void TMainForm::ClearGroupView() {
   if (Tiles) Tiles->Clear();
   CurGroupNode = nullptr;
   FGroupWhole = true;
+  FStoredValues.clear();
+  sgTile->SetColCount(0);
+  sgTile->SetRowCount(0);
   sgTile->repaint();
-  tvwClick();
+  Image1->Picture = QImage();
+  Image1->update();
+  chkTankCanPass->setChecked(false);
+  chkBulletCanPass->setChecked(true);
+  edLife->setText(QString::fromUtf8(kStartLife));
+  SetStatusText(1, "");
+  SetStatusText(3, "");
+}
+
+void TMainForm::TellTreeFault(const std::string& what, bool box) {
+  const size_t slash = FLibFile.rfind('/');
+  const std::string name = slash == std::string::npos ? FLibFile : FLibFile.substr(slash + 1);
+  std::string status, boxText;
+  switch (FTreeFault) {
+    case StgFault::None:
+    case StgFault::Missing:
+      return;
+    case StgFault::Locked:
+      TellLocked(what, box);
+      return;
+    case StgFault::Damaged:
+      status = " 图库文件 " + name + " 已损坏，只显示能读出的部分，未做任何修改！";
+      boxText = "图库文件\n" + FLibFile + "\n已损坏，只显示能读出的部分，未做任何修改。";
+      break;
+    case StgFault::NotLibrary:
+      status = " " + name + " 不是图库文件，未做任何修改！";
+      boxText = what + "失败：文件\n" + FLibFile + "\n不是图库文件，未做任何修改。";
+      break;
+    case StgFault::Unfinished:
+      status = " 图库文件 " + name +
+               " 上次的修改没有完成，文件又不能写入，无法复原，未做任何修改！";
+      boxText = what + "失败：图库文件\n" + FLibFile +
+                "\n上次的修改没有完成，因文件不能写入而无法复原，未做任何修改。\n"
+                "请让该文件可以写入后再试（“恢复档案”重新读入图库）。";
+      break;
+    case StgFault::Unreadable:
+      status = " 图库文件 " + name + " 读盘出错，读不出来，未做任何修改！";
+      boxText = what + "失败：图库文件\n" + FLibFile + "\n读盘出错，读不出来，未做任何修改。";
+      break;
+  }
+  SetStatusText(3, status);
+  if (box) ShowError(boxText);
 }
 
 void TMainForm::tvwClick() {
@@ -148,8 +208,19 @@ void TMainForm::tvwClick() {
   if (node == CurGroupNode || !Tiles) return;
 
   if (L == 2) {
+    // Edits of the loaded group not yet saved are not dropped without the user's answer.
+    const Leave leave = MayLeaveLoadedGroup("换到图片组( " + GroupPath(node) + " )之前");
+    if (leave == Leave::Rebuilt) return;  // the save named a new library: a new tree
+    if (leave == Leave::Stay) {
+      if (CurGroupNode) {
+        tvw->setCurrentItem(CurGroupNode);
+        tvwClick();  // its buttons
+      }
+      return;
+    }
     CurGroupNode = node;
     Tiles->Clear();
+    FStoredValues.clear();
     FGroupWhole = false;
     sgTile->SetColCount(1);
     sgTile->SetRowCount(1);
@@ -169,6 +240,7 @@ void TMainForm::tvwClick() {
       return;
     }
     FGroupWhole = true;
+    RememberStoredValues();
     SizeGrid();
     ShowTileAttributes(0, 0);
     sgTileClick();
@@ -266,15 +338,71 @@ void TMainForm::sgTileClick() {
 
 // ---- the attribute box ----
 
+std::pair<TTileAttrs, int32_t> TMainForm::BoxValues() const {
+  TTileAttrs attrs = 0;
+  attrs = WithAttr(attrs, taTankPass, chkTankCanPass->isChecked());
+  attrs = WithAttr(attrs, taBulletPass, chkBulletCanPass->isChecked());
+  return {attrs, IntDef(S(edLife->text()), 90000)};
+}
+
 void TMainForm::StoreTileAttributes(int ACol, int ARow) {
   if (TileCount() == 0 || ACol < 0 || ARow < 0) return;
   TTile* tile = Tiles->GetTile(Tiles->Cols * ARow + ACol);
   if (!tile) return;
-  TTileAttrs attrs = 0;
-  attrs = WithAttr(attrs, taTankPass, chkTankCanPass->isChecked());
-  attrs = WithAttr(attrs, taBulletPass, chkBulletCanPass->isChecked());
-  tile->Attributes = attrs;
-  tile->Life = IntDef(S(edLife->text()), 90000);
+  std::tie(tile->Attributes, tile->Life) = BoxValues();
+}
+
+// ---- unsaved edits ----
+
+namespace {
+// The attribute bits the box shows and stores; others are kept as read until a tile is stored.
+TTileAttrs PassBits(TTileAttrs attrs) {
+  return WithAttr(WithAttr(0, taTankPass, HasAttr(attrs, taTankPass)), taBulletPass,
+                  HasAttr(attrs, taBulletPass));
+}
+}  // namespace
+
+void TMainForm::RememberStoredValues() {
+  FStoredValues.clear();
+  for (int i = 0; i < TileCount(); ++i) {
+    const TTile* tile = Tiles->GetTile(i);
+    FStoredValues.emplace_back(PassBits(tile->Attributes), tile->Life);
+  }
+}
+
+bool TMainForm::HasUnsavedEdits() const {
+  // A group read only in part cannot be saved at all (btnSaveClick refuses it).
+  if (!CurGroupNode || !FGroupWhole || TileCount() == 0 ||
+      FStoredValues.size() != size_t(TileCount()))
+    return false;
+  // What a save would write: the tiles, the current cell's with the box's values.
+  const int current = Tiles->Cols * sgTile->Row() + sgTile->Col();
+  for (int i = 0; i < TileCount(); ++i) {
+    const TTile* tile = Tiles->GetTile(i);
+    const auto values =
+        i == current ? BoxValues() : std::make_pair(PassBits(tile->Attributes), tile->Life);
+    if (values != FStoredValues[size_t(i)]) return true;
+  }
+  return false;
+}
+
+std::string TMainForm::GroupPath(const QTreeWidgetItem* group) {
+  return S(group->parent()->text(0)) + "\\" + S(group->text(0));
+}
+
+TMainForm::Leave TMainForm::MayLeaveLoadedGroup(const std::string& after) {
+  if (!HasUnsavedEdits()) return Leave::Go;
+  const std::string question = "图片组( " + GroupPath(CurGroupNode) +
+                               " )的图片属性已修改，尚未存盘。\n" + after + "是否存盘？";
+  switch (FDialogs.AskSave(kApplicationTitle, question)) {
+    case IEditorDialogs::SaveAnswer::Discard: return Leave::Go;
+    case IEditorDialogs::SaveAnswer::Stay: return Leave::Stay;
+    case IEditorDialogs::SaveAnswer::Save: break;
+  }
+  const bool saved = SaveLoadedGroup(nullptr);
+  if (!CurGroupNode) return Leave::Rebuilt;
+  // A save that failed keeps the edits, and the user where they are.
+  return saved ? Leave::Go : Leave::Stay;
 }
 
 void TMainForm::ShowTileAttributes(int ACol, int ARow) {

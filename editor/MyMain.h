@@ -12,6 +12,7 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,6 +21,8 @@
 #include "editor/EditorText.h"
 #include "editor/EditorWidgets.h"
 #include "editor/QtTreeView.h"
+#include "tilelib/uMySTG.h"
+#include "tilelib/uMyTile.h"
 
 class TFrmInput;
 
@@ -29,6 +32,8 @@ inline constexpr const char* kApplicationTitle = "Quendarith图库编辑工具";
 inline constexpr const char* kCaptionPrefix = "“Marvolet”图片编辑程序";
 inline constexpr const char* kRootCaption = "Marvolet地图库";
 inline constexpr const char* kNewLibraryName = "新图库.TIL";
+// The life text the attribute box shows until a tile is shown.
+inline constexpr const char* kStartLife = "999000";
 
 // "宋体" 12 pixels high, falling back to the CJK fonts the system has.
 QFont EditorFont();
@@ -98,6 +103,12 @@ class TMainForm : public QMainWindow {
   QTreeWidgetItem* CurGroupNode = nullptr;  // the group whose tiles are in Tiles
   // False while the loaded group holds tiles that were never read (a load that stopped early).
   bool GroupLoadedWhole() const { return FGroupWhole; }
+  // Why the last rebuild could not read the library whole; None when it could (or when there
+  // is no file yet).
+  StgFault TreeFault() const { return FTreeFault; }
+  // Whether the loaded group holds pass or life edits, in its tiles or in the attribute box,
+  // that differ from what the library holds.
+  bool HasUnsavedEdits() const;
   TQtTreeView& Tree() { return *FTree; }
 
   // Operations used by the commands.
@@ -154,6 +165,23 @@ class TMainForm : public QMainWindow {
  private:
   enum class Naming { Go, GoNamed, Stop };
   Naming NameNewLibrary();
+  // The save's steps: stores the current cell, names a new library, writes the group. A failure
+  // is told after settle has run (the window's own steps after a save), so nothing clears it. A
+  // save that named a new library rebuilds the tree instead. True when the group was written.
+  bool SaveLoadedGroup(const std::function<void()>& settle);
+  // Before the loaded group's unsaved edits would be lost: asks whether to save them (是),
+  // drop them (否) or stay (取消). Go when the group may be left: nothing to lose, dropped, or
+  // saved. after names what is about to happen, for the question's second line.
+  enum class Leave { Go, Stay, Rebuilt };  // Rebuilt: the save named a new library
+  Leave MayLeaveLoadedGroup(const std::string& after);
+  // "category\group" of a group node.
+  static std::string GroupPath(const QTreeWidgetItem* group);
+  // The pass bits and life the attribute box would store.
+  std::pair<TTileAttrs, int32_t> BoxValues() const;
+  void RememberStoredValues();
+  // Forgets the loaded group and everything that described it: no cells, no picture, the box's
+  // start values, the size and selection texts empty.
+  void ClearGroupView();
   void SetCaption(const std::string& LibFile);
   void ShowError(const std::string& text);
   void BuildComponents();
@@ -163,6 +191,8 @@ class TMainForm : public QMainWindow {
   // After a failed call: when another program holds the library's lock, says so in status
   // panel 3 (and in the error box when box), naming what failed, and gives true.
   bool TellLocked(const std::string& what, bool box);
+  // Says why the last rebuild could not read the library, as TellLocked does.
+  void TellTreeFault(const std::string& what, bool box);
   void TellDeleteFailed(const std::string& what, const std::string& element, bool stillThere);
   // Whether the tree holds the category (and, when group is given, its group) by that text.
   bool InTree(const std::string& category, const std::string& group = {}) const;
@@ -175,7 +205,9 @@ class TMainForm : public QMainWindow {
   std::string FSaveFolder;      // first folder of the save dialog
   std::string FOpenedLast;      // the file the open dialog returned last
   bool FGroupWhole = true;
-  bool FTreeLocked = false;  // the last rebuild found the library held by another program
-  bool FLockShown = false;   // status panel 3 says so; a rebuild that finds it free clears it
+  StgFault FTreeFault = StgFault::None;
+  // The pass bits and life of each tile of the loaded group as the library holds them: as
+  // loaded, or as last saved.
+  std::vector<std::pair<TTileAttrs, int32_t>> FStoredValues;
   std::unique_ptr<TQtTreeView> FTree;
 };

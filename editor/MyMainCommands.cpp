@@ -206,24 +206,26 @@ void TMainForm::btnMendClick() {
                          std::to_string(failed) + " 张没能写入图片组( " + G + " )！");
 }
 
-void TMainForm::btnSaveClick() {
+bool TMainForm::SaveLoadedGroup(const std::function<void()>& settle) {
   // A group whose load stopped early holds unread blank tiles: writing them would replace the
   // group in the file with blanks.
   if (CurGroupNode && !FGroupWhole) {
     uMyTile::Beep();
     SetStatusText(3, " 图片组( " + S(CurGroupNode->text(0)) +
                          " )没有完整读出，不能存盘，以免空白图片盖掉原图！");
-    return;
+    return false;
   }
   const int col = sgTile->Col(), row = sgTile->Row();
   if (Tiles && Tiles->Cols * row + col < TileCount()) StoreTileAttributes(col, row);
   const Naming naming = NameNewLibrary();
-  if (naming == Naming::Stop) return;
+  if (naming == Naming::Stop) return false;
   const std::string group = CurGroupNode ? S(CurGroupNode->text(0)) : std::string();
   const bool empty = TileCount() == 0;
   const bool saved = Tiles && Tiles->SaveAll();
-  if (!saved) uMyTile::Beep();
-  // What failed is told once the tree and the grid are settled, so that nothing clears it.
+  if (saved)
+    RememberStoredValues();
+  else
+    uMyTile::Beep();
   auto tell = [&] {
     if (saved) return;
     if (empty)
@@ -234,18 +236,24 @@ void TMainForm::btnSaveClick() {
   if (naming == Naming::GoNamed) {
     // The tree showed the unnamed library; show the file the group went to.
     LoadLibraryTree(FLibFile);
-    tell();
-    return;
-  }
-  QTreeWidgetItem* node = tvw->currentItem();
-  const int L = node ? Level(node) : -1;
-  if (L == 2) {
-    tvwClick();
-  } else if (L == 3) {
-    tvw->setCurrentItem(node->parent());
-    tvwClick();
+  } else if (settle) {
+    settle();
   }
   tell();
+  return saved;
+}
+
+void TMainForm::btnSaveClick() {
+  SaveLoadedGroup([this] {
+    QTreeWidgetItem* node = tvw->currentItem();
+    const int L = node ? Level(node) : -1;
+    if (L == 2) {
+      tvwClick();
+    } else if (L == 3) {
+      tvw->setCurrentItem(node->parent());
+      tvwClick();
+    }
+  });
 }
 
 void TMainForm::mnuNewClick() {
@@ -268,7 +276,7 @@ void TMainForm::mnuOpenClick() {
   TileLibFile = *chosen;
   FLibFile = TileLibFile;
   LoadLibraryTree(FLibFile);
-  if (FTreeLocked) TellLocked("打开图库", true);
+  TellTreeFault("打开图库", true);
 }
 
 void TMainForm::mnRestoreClick() { LoadLibraryTree(FLibFile); }

@@ -185,8 +185,6 @@ void TMainForm::BuildComponents() {
   Splitter3->setChildrenCollapsible(false);
   sgTile = new TDrawGrid(Splitter3);
   sgTile->setObjectName("sgTile");
-  sgTile->SetColCount(20);
-  sgTile->SetRowCount(10);
   GroupBox1 = new QGroupBox(QStringLiteral(" 基本图片单元属性设置 "), Splitter3);
   GroupBox1->setObjectName("GroupBox1");
   GroupBox1->setMinimumHeight(87);
@@ -217,7 +215,7 @@ void TMainForm::BuildComponents() {
   edLife = new TLimitedEdit(6, true, GroupBox1);
   edLife->setObjectName("edLife");
   edLife->setGeometry(258, 22, 80, 22);
-  edLife->setText(QStringLiteral("999000"));
+  edLife->setText(QString::fromUtf8(kStartLife));
   edLife->setEnabled(false);
   btnLifeUD = new TSpinButton(GroupBox1);
   btnLifeUD->setObjectName("btnLifeUD");
@@ -245,7 +243,6 @@ void TMainForm::BuildComponents() {
 
   StatusBar1 = new TStatusBar({52, 110, 56, 399}, client);
   StatusBar1->setObjectName("StatusBar1");
-  StatusBar1->setFixedHeight(20);
   StatusBar1->SetPanelText(0, QStringLiteral("图片大小"));
   StatusBar1->SetPanelText(2, QStringLiteral("提示信息"));
   column->addWidget(StatusBar1);

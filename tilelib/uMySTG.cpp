@@ -3,6 +3,7 @@
 #include "tilelib/uMySTG.h"
 
 #include <algorithm>
+#include <fstream>
 #include <vector>
 
 #include "platform/storage/CompoundFile.h"
@@ -212,8 +213,28 @@ bool StgCopyFile(const std::string& SourceFile, const std::string& DestFile) {
   return from.CopyTo(to);
 }
 
-bool StgFileLocked(const std::string& FileName) {
+StgFault StgFileFault(const std::string& FileName) {
   Error err = Error::None;
-  auto file = CompoundFile::Open(FileName, storage::kRead, &err);
-  return !file && err == Error::Locked;
+  if (CompoundFile::Open(FileName, storage::kRead, &err)) return StgFault::None;
+  switch (err) {
+    case Error::NotFound: return StgFault::Missing;
+    case Error::Locked: return StgFault::Locked;
+    case Error::Damaged: return StgFault::Damaged;
+    case Error::Unfinished: return StgFault::Unfinished;
+    case Error::NotCompound: {
+      // A file that begins with the compound-file signature is a library whose header or size
+      // is broken (a file cut short, say), not some other kind of file.
+      static constexpr char kSignature[8] = {'\xD0', '\xCF', '\x11', '\xE0',
+                                             '\xA1', '\xB1', '\x1A', '\xE1'};
+      char head[8] = {};
+      std::ifstream in(FileName, std::ios::binary);
+      const bool compound = in.read(head, sizeof head) && std::equal(head, head + 8, kSignature);
+      return compound ? StgFault::Damaged : StgFault::NotLibrary;
+    }
+    default: return StgFault::Unreadable;
+  }
+}
+
+bool StgFileLocked(const std::string& FileName) {
+  return StgFileFault(FileName) == StgFault::Locked;
 }

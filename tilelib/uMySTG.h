@@ -49,6 +49,18 @@ bool StgDeleteElement2(const std::string& FileName, const std::string& StorageNa
                        const std::string& Name);
 bool StgCopyFile(const std::string& SourceFile, const std::string& DestFile);
 
-// True when the library exists and another open holds its lock, so that every call on it fails
-// for now and succeeds again once that open ends. The check itself takes the lock for a moment.
+// Why the library cannot be opened for reading now. The check itself takes the lock for a
+// moment.
+enum class StgFault {
+  None,        // it opens
+  Missing,     // there is no file at the path
+  Locked,      // another open holds its lock: every call fails until that open ends
+  NotLibrary,  // it is not a compound file at all
+  Damaged,     // it begins as a compound file does, but its structures cannot be read
+  Unfinished,  // a change cut short by a crash cannot be undone, the file being read-only
+  Unreadable,  // reading the file failed
+};
+StgFault StgFileFault(const std::string& FileName);
+
+// True when the library exists and another open holds its lock (StgFileFault gives Locked).
 bool StgFileLocked(const std::string& FileName);

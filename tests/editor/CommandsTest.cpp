@@ -1,7 +1,6 @@
 // The editor's commands: cutting pictures, saving, adding and deleting categories and groups,
 // new, open, restore, save as, exit, and a library locked by another process.
 #include <QDir>
-#include <QProcess>
 #include <memory>
 #include <QTreeWidgetItemIterator>
 
@@ -22,31 +21,6 @@ std::vector<std::string> StreamNames(int rows, int cols) {
     }
   return names;
 }
-
-// Holds an exclusive lock on a file from another process until destroyed.
-class OtherProcessLock {
- public:
-  explicit OtherProcessLock(const std::string& path) {
-    // One process that holds the lock itself, so killing it releases the lock.
-    process_.start("python3", {"-c",
-                               "import fcntl, sys, time\n"
-                               "f = open(sys.argv[1], 'rb')\n"
-                               "fcntl.flock(f, fcntl.LOCK_EX)\n"
-                               "print('locked', flush=True)\n"
-                               "time.sleep(60)\n",
-                               QString::fromStdString(path)});
-    ok_ = process_.waitForStarted() && process_.waitForReadyRead(10000);
-  }
-  ~OtherProcessLock() {
-    process_.kill();
-    process_.waitForFinished();
-  }
-  bool Locked() const { return ok_; }
-
- private:
-  QProcess process_;
-  bool ok_ = false;
-};
 
 }  // namespace
 
@@ -570,22 +544,25 @@ void CommandsTest::saveAsCopiesTheLibrary() {
 
 void CommandsTest::saveAsThatFailsStaysOnTheLibrary_data() {
   QTest::addColumn<bool>("unnamed");   // from the new-library state, which has no file
-  QTest::addColumn<bool>("locked");    // the chosen file is held by another process
+  QTest::addColumn<QString>("held");   // the file another process holds: "chosen", "current"
   QTest::addColumn<QString>("chosen");
-  QTest::newRow("unnamed library") << true << false << "empty.til";
-  QTest::newRow("chosen file locked") << false << true << "held.til";
-  QTest::newRow("folder missing") << false << false << "nowhere/x.til";
+  QTest::newRow("unnamed library") << true << "" << "empty.til";
+  QTest::newRow("chosen file locked") << false << "chosen" << "held.til";
+  QTest::newRow("current library locked") << false << "current" << "copy.til";
+  QTest::newRow("folder missing") << false << "" << "nowhere/x.til";
 }
 
 void CommandsTest::saveAsThatFailsStaysOnTheLibrary() {
   QFETCH(bool, unnamed);
-  QFETCH(bool, locked);
+  QFETCH(QString, held);
   QFETCH(QString, chosen);
+  const bool locked = !held.isEmpty();
   EditorFixture f;
   f.WriteGroup(f.LibraryPath(), "C", "G", 1, 2);
-  const std::string held = f.Folder() + "HELD.TIL";
-  f.WriteGroup(held, "OLD", "g", 1, 1);
-  const auto heldBefore = EditorFixture::FileBytes(held);
+  const std::string heldFile = f.Folder() + "HELD.TIL";
+  f.WriteGroup(heldFile, "OLD", "g", 1, 1);
+  const auto heldBefore = EditorFixture::FileBytes(heldFile);
+  const auto libraryBefore = EditorFixture::FileBytes(f.LibraryPath());
   TMainForm& w = f.Open();
   if (unnamed) {
     w.mnuNew->trigger();
@@ -604,7 +581,8 @@ void CommandsTest::saveAsThatFailsStaysOnTheLibrary() {
   f.Dialogs.SaveLibraryAnswers = {f.Folder() + chosen.toStdString()};
   {
     std::unique_ptr<OtherProcessLock> lock;
-    if (locked) lock = std::make_unique<OtherProcessLock>(held);
+    if (locked)
+      lock = std::make_unique<OtherProcessLock>(held == "chosen" ? heldFile : f.LibraryPath());
     QVERIFY(!lock || lock->Locked());
     w.mnSaveAs->trigger();
   }
@@ -614,12 +592,16 @@ void CommandsTest::saveAsThatFailsStaysOnTheLibrary() {
   QCOMPARE(f.Status(3), " 另储新档( " + N + " )失败" +
                             (locked ? "：图库正被其它程序使用" : std::string()) + "，仍编辑原图库！");
   QCOMPARE(f.Dialogs.Errors.size(), size_t(locked ? 1 : 0));
+  if (locked)
+    QCOMPARE(f.Dialogs.Errors[0].second,
+             "另储新档失败：图库文件正被其它程序使用，未做任何修改。\n" + library + "\n" + N);
   // The tree, its tree-only nodes and the loaded group with its edit stay as they were.
   QVERIFY(f.Node("TREEONLY"));
   QCOMPARE(w.CurGroupNode, loaded);
   if (!unnamed) QCOMPARE(w.edLife->text(), U("31"));
-  if (locked) QVERIFY(EditorFixture::FileBytes(held) == heldBefore);
+  if (held == "chosen") QVERIFY(EditorFixture::FileBytes(heldFile) == heldBefore);
   else QVERIFY(!QFile::exists(QString::fromStdString(N)));
+  QVERIFY(EditorFixture::FileBytes(f.LibraryPath()) == libraryBefore);
 }
 
 void CommandsTest::lockedLibraryLosesNothing() {
@@ -877,7 +859,7 @@ void CommandsTest::exitAsksNothing() {
   const auto before = EditorFixture::FileBytes(f.LibraryPath());
   TMainForm& w = f.Open();
   f.ClickNode("C/G");
-  w.edLife->setText("3");
+  f.ClickCell(0, 0);  // a click without an edit
   QTest::mouseClick(w.btnExit, Qt::LeftButton);
   QVERIFY(!w.isVisible());
   QVERIFY(!Tiles);

@@ -47,6 +47,14 @@ bool TScriptDialogs::Confirm(const std::string& caption, const std::string& text
   return answer.value_or(false);
 }
 
+IEditorDialogs::SaveAnswer TScriptDialogs::AskSave(const std::string& caption,
+                                                   const std::string& text) {
+  Calls.push_back({"ask", caption, text});
+  auto answer = Take(SaveAnswers);
+  if (!answer) Unexpected = true;
+  return answer.value_or(SaveAnswer::Stay);
+}
+
 void TScriptDialogs::ShowError(const std::string& caption, const std::string& text) {
   Calls.push_back({"error", caption, text});
   Errors.push_back({"error", caption, text});
@@ -81,6 +89,25 @@ std::function<void(TFrmInput&)> AnswerNameBox(std::string text, bool giveUp,
     QTest::mouseClick(giveUp ? box.BitBtn2 : box.BitBtn1, Qt::LeftButton);
     QVERIFY(!box.isVisible());
   };
+}
+
+// ---- another process's lock ----
+
+OtherProcessLock::OtherProcessLock(const std::string& path) {
+  // One process that holds the lock itself, so killing it releases the lock.
+  process_.start("python3", {"-c",
+                             "import fcntl, sys, time\n"
+                             "f = open(sys.argv[1], 'rb')\n"
+                             "fcntl.flock(f, fcntl.LOCK_EX)\n"
+                             "print('locked', flush=True)\n"
+                             "time.sleep(60)\n",
+                             QString::fromStdString(path)});
+  ok_ = process_.waitForStarted() && process_.waitForReadyRead(10000);
+}
+
+OtherProcessLock::~OtherProcessLock() {
+  process_.kill();
+  process_.waitForFinished();
 }
 
 // ---- fixture ----
@@ -238,4 +265,12 @@ std::optional<EditorFixture::Stored> EditorFixture::ReadStored(const std::string
 std::vector<uint8_t> EditorFixture::FileBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+int EditorFixture::PixelsOtherThan(const QImage& picture, uint32_t rgb) {
+  int other = 0;
+  for (int y = 0; y < picture.height(); ++y)
+    for (int x = 0; x < picture.width(); ++x)
+      if ((picture.pixel(x, y) & 0xFFFFFFu) != rgb) ++other;
+  return other;
 }

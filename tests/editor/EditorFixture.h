@@ -1,6 +1,7 @@
 #pragma once
 // What the editor tests share: scripted dialogs, a window on a temporary program folder with a
 // beep counter, library and picture builders, and mouse helpers.
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 #include <deque>
@@ -15,12 +16,25 @@
 #include "editor/uInputBox.h"
 #include "tilelib/uMyTile.h"
 
+// Holds an exclusive lock on a file from another process until destroyed.
+class OtherProcessLock {
+ public:
+  explicit OtherProcessLock(const std::string& path);
+  ~OtherProcessLock();
+  bool Locked() const { return ok_; }
+
+ private:
+  QProcess process_;
+  bool ok_ = false;
+};
+
 // Dialog answers queued by a test; each call takes the next answer and is logged.
 class TScriptDialogs : public IEditorDialogs {
  public:
   std::deque<std::optional<std::string>> OpenLibraryAnswers, SaveLibraryAnswers,
       OpenPictureAnswers;
   std::deque<bool> ConfirmAnswers;
+  std::deque<SaveAnswer> SaveAnswers;  // an unscripted question stays (取消)
   std::deque<std::function<void(TFrmInput&)>> NameBoxScripts;
 
   struct Call {
@@ -34,6 +48,7 @@ class TScriptDialogs : public IEditorDialogs {
   std::optional<std::string> SaveLibrary(const std::string& firstFolder) override;
   std::optional<std::string> OpenPicture(const std::string& firstFolder) override;
   bool Confirm(const std::string& caption, const std::string& text) override;
+  SaveAnswer AskSave(const std::string& caption, const std::string& text) override;
   void ShowError(const std::string& caption, const std::string& text) override;
   void RunNameBox(TFrmInput& box) override;
   std::vector<std::string> Kinds() const;
@@ -99,6 +114,8 @@ class EditorFixture {
   std::vector<uint8_t> ReadBytes(const std::string& library, const std::string& category,
                                  const std::string& group, const std::string& stream);
   static std::vector<uint8_t> FileBytes(const std::string& path);
+  // The pixels of a picture whose colour is not rgb.
+  static int PixelsOtherThan(const QImage& picture, uint32_t rgb);
 
  private:
   QTemporaryDir dir_;

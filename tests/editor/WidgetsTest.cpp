@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QVBoxLayout>
 
 #include "editor/ConfirmBox.h"
 #include "editor/EditorDialogs.h"
@@ -32,9 +33,13 @@ class WidgetsTest : public QObject {
   void nameBoxLimitsTyping();
   void confirmBox_data();
   void confirmBox();
+  void saveQuestionBox_data();
+  void saveQuestionBox();
   void gridSelectsBeforeEveryMove();
   void gridSizeChangesAreSilent();
+  void gridWithoutCells();
   void statusBarIgnoresUnknownPanels();
+  void statusBarShowsLongTextsWhole();
   void textRules_data();
   void textRules();
   void upperCasing();
@@ -140,6 +145,53 @@ void WidgetsTest::confirmBox() {
   QVERIFY(iconless);
 }
 
+void WidgetsTest::saveQuestionBox_data() {
+  QTest::addColumn<QString>("action");
+  QTest::addColumn<int>("answer");
+  using A = IEditorDialogs::SaveAnswer;
+  QTest::newRow("是") << "是" << int(A::Save);
+  QTest::newRow("否") << "否" << int(A::Discard);
+  QTest::newRow("取消") << "取消" << int(A::Stay);
+  QTest::newRow("enter") << "enter" << int(A::Save);
+  QTest::newRow("esc") << "esc" << int(A::Stay);
+  QTest::newRow("close") << "close" << int(A::Stay);
+}
+
+// The question before unsaved edits are lost: its three answers in Chinese whatever Qt's own
+// texts are, 是 the default, Esc and closing the box stay.
+void WidgetsTest::saveQuestionBox() {
+  QFETCH(QString, action);
+  QFETCH(int, answer);
+  QString caption, text;
+  QStringList buttons;
+  QTimer::singleShot(0, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box) return;
+    caption = box->windowTitle();
+    text = box->text();
+    for (QAbstractButton* b : box->findChildren<QPushButton*>()) buttons << b->text();
+    const QString out = QString::fromLocal8Bit(qgetenv("ORDRAKE_PNG_DIR"));
+    if (action == "是" && !out.isEmpty()) box->grab().save(out + "/pavimo-save-question.png");
+    if (action == "enter") QTest::keyClick(box, Qt::Key_Return);
+    if (action == "esc") QTest::keyClick(box, Qt::Key_Escape);
+    if (action == "close") box->close();
+    for (QAbstractButton* b : box->findChildren<QPushButton*>())
+      if (b->text() == action) {
+        b->click();
+        break;
+      }
+  });
+  TQtDialogs dialogs;
+  const std::string question = "图片组( 地面\\沙地 )的图片属性已修改，尚未存盘。\n退出之前是否存盘？";
+  QCOMPARE(int(dialogs.AskSave("Quendarith图库编辑工具", question)), answer);
+  QCOMPARE(caption, QString::fromUtf8("Quendarith图库编辑工具"));
+  QCOMPARE(text, QString::fromStdString(question));
+  buttons.sort();
+  QStringList expected{QString::fromUtf8("是"), QString::fromUtf8("否"), QString::fromUtf8("取消")};
+  expected.sort();
+  QCOMPARE(buttons, expected);
+}
+
 void WidgetsTest::gridSelectsBeforeEveryMove() {
   TDrawGrid grid;
   grid.resize(200, 200);
@@ -190,6 +242,35 @@ void WidgetsTest::gridSizeChangesAreSilent() {
   QCOMPARE(calls, 0);
 }
 
+// A grid emptied of its cells draws black only and takes no move from the mouse or the keys.
+void WidgetsTest::gridWithoutCells() {
+  TDrawGrid grid;
+  grid.resize(200, 200);
+  grid.SetColCount(4);
+  grid.SetRowCount(3);
+  grid.SetCol(2);
+  grid.SetColCount(0);
+  grid.SetRowCount(0);
+  QCOMPARE(grid.Col(), 0);
+  QCOMPARE(grid.Row(), 0);
+  int calls = 0;
+  grid.OnSelectCell = [&](int, int) { ++calls; };
+  grid.OnClick = [&](bool) { ++calls; };
+  grid.OnDrawCell = [&](QPainter&, int, int, const QRect&) { ++calls; };
+  grid.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&grid));
+  for (Qt::Key key : {Qt::Key_Right, Qt::Key_Down, Qt::Key_Left, Qt::Key_Up})
+    QTest::keyClick(&grid, key);
+  QTest::mouseClick(&grid, Qt::LeftButton, {}, QPoint(10, 10));
+  const QImage shot = grid.grab().toImage();
+  int other = 0;
+  for (int y = 0; y < shot.height(); ++y)
+    for (int x = 0; x < shot.width(); ++x) other += (shot.pixel(x, y) & 0xFFFFFFu) != 0;
+  QCOMPARE(other, 0);
+  QCOMPARE(calls, 0);
+  QVERIFY_THROWS_EXCEPTION(EGridIndexError, grid.SetCol(0));
+}
+
 void WidgetsTest::statusBarIgnoresUnknownPanels() {
   TStatusBar bar({52, 110, 56, 399});
   bar.SetPanelText(3, "x");
@@ -197,6 +278,45 @@ void WidgetsTest::statusBarIgnoresUnknownPanels() {
   bar.SetPanelText(-1, "z");
   QCOMPARE(bar.PanelText(3), QString("x"));
   QCOMPARE(bar.PanelCount(), 4);
+}
+
+// A text wider than its panel wraps, also where it has no word boundary, and the bar grows to
+// show every line; past the most lines the bar shows, the panel's tool tip holds the whole
+// text. A short text takes one line again.
+void WidgetsTest::statusBarShowsLongTextsWhole() {
+  QWidget window;
+  auto* column = new QVBoxLayout(&window);
+  auto* above = new QWidget(&window);
+  column->addWidget(above, 1);
+  auto* bar = new TStatusBar({52, 110, 56, 399}, &window);
+  column->addWidget(bar);
+  window.resize(632, 300);
+  window.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&window));
+  auto* panel = bar->findChild<QWidget*>("Panel3");
+  const int lineSpacing = QFontMetrics(panel->font()).lineSpacing();
+  QCOMPARE(bar->height(), 20);
+
+  const QString path = "/" + QString(150, 'a') + ".TIL";  // no place to break but anywhere
+  bar->SetPanelText(3, path);
+  QCoreApplication::processEvents();
+  const int lines = bar->height() / lineSpacing;
+  QVERIFY2(lines >= 2 && lines < TStatusBar::kMaxLines, qPrintable(QString::number(lines)));
+  QVERIFY(bar->geometry().bottom() < window.height());
+  QCOMPARE(panel->toolTip(), QString());
+  QCOMPARE(bar->PanelText(3), path);
+
+  const QString huge(3000, QChar(0x6797));
+  bar->SetPanelText(3, huge);
+  QCoreApplication::processEvents();
+  QVERIFY(bar->height() >= TStatusBar::kMaxLines * lineSpacing);
+  QVERIFY(bar->height() < (TStatusBar::kMaxLines + 1) * lineSpacing + 8);
+  QCOMPARE(panel->toolTip(), huge);
+
+  bar->SetPanelText(3, "x");
+  QCoreApplication::processEvents();
+  QCOMPARE(bar->height(), 20);
+  QCOMPARE(panel->toolTip(), QString());
 }
 
 void WidgetsTest::textRules_data() {

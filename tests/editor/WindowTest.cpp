@@ -81,8 +81,9 @@ void WindowTest::startsWithoutLibrary() {
   QCOMPARE(f.Status(1), std::string());
   QCOMPARE(f.Status(2), std::string("提示信息"));
   QCOMPARE(f.Status(3), std::string());
-  QCOMPARE(w.sgTile->ColCount(), 20);
-  QCOMPARE(w.sgTile->RowCount(), 10);
+  // No group loaded: the grid has no cells that could be taken for tiles.
+  QCOMPARE(w.sgTile->ColCount(), 0);
+  QCOMPARE(w.sgTile->RowCount(), 0);
   QCOMPARE(w.edLife->text(), U("999000"));
   QVERIFY(w.chkBulletCanPass->isChecked());
   QVERIFY(!w.chkTankCanPass->isChecked());
@@ -226,10 +227,9 @@ void WindowTest::currentCellMarkShowsOverOpaqueTiles() {
   EditorFixture f;
   f.WriteGroup(f.LibraryPath(), "C", "G", 2, 3);  // every pixel of every tile coloured
   TMainForm& w = f.Open();
-  // Before a group is loaded the grid's own painting shows the mark on black.
+  // Before a group is loaded the grid has no cell: all black, no mark, no grid lines.
   QImage shot = w.sgTile->grab().toImage();
-  QVERIFY(RingPixelsOtherThan(shot, w.sgTile->CellRect(0, 0), 0) > 40);  // the white dots
-  QCOMPARE(RingPixelsOtherThan(shot, w.sgTile->CellRect(1, 0), 0), 0);
+  QCOMPARE(EditorFixture::PixelsOtherThan(shot, 0), 0);
 
   f.ClickNode("C/G");
   f.ClickCell(1, 1);
@@ -285,8 +285,11 @@ void WindowTest::tileNodeClicks() {
   QCOMPARE(Tiles->GetTile(0)->Life, 4321);
   QCOMPARE(w.edLife->text(), U("1260"));
 
-  // A tile of another group loads that group with its first tile current.
+  // A tile of another group loads that group with its first tile current (once the edits
+  // above are given up).
+  f.Dialogs.SaveAnswers.push_back(IEditorDialogs::SaveAnswer::Discard);
   f.ClickNode("WATER/lake/0001");
+  QCOMPARE(f.Dialogs.Kinds(), std::vector<std::string>{"ask"});
   QCOMPARE(w.CurGroupNode, f.Node("WATER/lake"));
   QCOMPARE(w.tvw->currentItem(), f.Node("WATER/lake"));
   QCOMPARE(w.sgTile->Col(), 0);
@@ -306,8 +309,10 @@ void WindowTest::reloadRulesForGroupClicks() {
   f.ClickNode("");
   QCOMPARE(w.CurGroupNode, f.Node("山地/草"));
   QCOMPARE(Tiles->Count(), 6);
-  f.ClickNode("WATER/lake");  // another group: the edit is gone
+  f.Dialogs.SaveAnswers.push_back(IEditorDialogs::SaveAnswer::Discard);
+  f.ClickNode("WATER/lake");  // another group, the edit given up: it is gone
   f.ClickNode("山地/草");
+  QVERIFY(!f.Dialogs.Unexpected);
   QCOMPARE(w.edLife->text(), U("2000"));
   // After a rebuild the group loaded before loads again.
   w.mnRestore->trigger();
