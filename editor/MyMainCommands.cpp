@@ -217,6 +217,7 @@ bool TMainForm::SaveLoadedGroup(const std::function<void()>& settle) {
   }
   const int col = sgTile->Col(), row = sgTile->Row();
   if (Tiles && Tiles->Cols * row + col < TileCount()) StoreTileAttributes(col, row);
+  const std::string unnamed = FLibFile;
   const Naming naming = NameNewLibrary();
   if (naming == Naming::Stop) return false;
   const std::string group = CurGroupNode ? S(CurGroupNode->text(0)) : std::string();
@@ -233,6 +234,15 @@ bool TMainForm::SaveLoadedGroup(const std::function<void()>& settle) {
     else if (!TellLocked("存盘", true))
       SetStatusText(3, " 图片组( " + group + " )存盘失败：图库文件不能写入或已损坏！");
   };
+  if (naming == Naming::GoNamed && !saved) {
+    // Nothing went to the chosen file: stay on the unnamed library, edits and all, so that the
+    // save can be tried again.
+    tell();
+    FLibFile = unnamed;
+    TileLibFile = unnamed;
+    SetCaption(unnamed);
+    return false;
+  }
   if (naming == Naming::GoNamed) {
     // The tree showed the unnamed library; show the file the group went to.
     LoadLibraryTree(FLibFile);

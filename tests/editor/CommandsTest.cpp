@@ -38,6 +38,7 @@ class CommandsTest : public QObject {
   void saveWithoutTilesBeepsOnly();
   void saveAfterIncompleteLoadWritesNothing();
   void saveInNewLibraryStateShowsTheChosenFile();
+  void failedSaveInNewLibraryStateKeepsTheEdits();
   void addsCategories_data();
   void addsCategories();
   void addsGroupsThroughTheNameBox();
@@ -311,6 +312,37 @@ void CommandsTest::saveInNewLibraryStateShowsTheChosenFile() {
   f.ClickNode("C/G");
   QCOMPARE(w.edLife->text(), U("31"));
   QCOMPARE(f.ReadStored(unnamed, "C", "G", "0000")->life, 2000);
+}
+
+void CommandsTest::failedSaveInNewLibraryStateKeepsTheEdits() {
+  EditorFixture f;
+  const std::string unnamed = f.Folder() + "新图库.TIL";
+  f.WriteGroup(unnamed, "C", "G", 1, 2);
+  const std::string chosen = f.Folder() + "held.til";
+  f.WriteGroup(chosen, "X", "Y", 1, 1);
+  const auto before = EditorFixture::FileBytes(chosen);
+  TMainForm& w = f.Open();
+  w.mnuNew->trigger();
+  f.ClickNode("C/G");
+  w.edLife->setText("31");
+  {
+    OtherProcessLock lock(chosen);
+    QVERIFY(lock.Locked());
+    f.Dialogs.SaveLibraryAnswers.push_back(chosen);
+    QTest::mouseClick(w.btnSave, Qt::LeftButton);
+  }
+  QVERIFY(EditorFixture::FileBytes(chosen) == before);
+  // Still on the unnamed library, with the group and its edit as they were.
+  QCOMPARE(w.LibFile(), unnamed);
+  QCOMPARE(w.windowTitle(), U("“Marvolet”图片编辑程序 ") + QString::fromStdString(unnamed));
+  QVERIFY(w.CurGroupNode == f.Node("C/G"));
+  QCOMPARE(w.edLife->text(), U("31"));
+  QVERIFY(f.Status(3).find("正被其它程序使用") != std::string::npos);
+  // Tried again once the file is free, the edit goes to the chosen file.
+  f.Dialogs.SaveLibraryAnswers.push_back(chosen);
+  QTest::mouseClick(w.btnSave, Qt::LeftButton);
+  QCOMPARE(w.LibFile(), chosen);
+  QCOMPARE(f.ReadStored(chosen, "C", "G", "0000")->life, 31);
 }
 
 void CommandsTest::addsCategories_data() {
