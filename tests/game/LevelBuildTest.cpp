@@ -3,9 +3,16 @@
 // names it refuses, a library it may not write, the start tanks, the loading screen and its pacing, and the timer and the
 // vertical-blank wait on every way out of the build.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <array>
+#include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -310,9 +317,9 @@ TEST_F(LevelBuild, AOnePixelBackgroundFillsTheDisplay) {
 // report (standard error in the game), a short line in the window naming the file, drawn in every
 // tick until the next level is built, which drops it.
 TEST_F(LevelBuild, BadFilesAreToldOnTheReportAndInTheWindowUntilTheNextBuild) {
-  SaveTile("地形\\砖墙\\0000", kRed, 3, 100);
+  SaveTile("T\\G\\0000", kRed, 3, 100);
   const auto withCells = [](LevelBytes b) {
-    b.Text("").I32(2).Cell(1, 1, "地形\\砖墙\\0000").Cell(2, 1, "地形\\砖墙\\0000").I32(0).I32(0);
+    b.Text("").I32(2).Cell(1, 1, "T\\G\\0000").Cell(2, 1, "T\\G\\0000").I32(0).I32(0);
     return b.b;
   };
   const struct {
@@ -373,6 +380,131 @@ TEST_F(LevelBuild, BadFilesAreToldOnTheReportAndInTheWindowUntilTheNextBuild) {
     EXPECT_EQ(f.FileProblem, "");
     EXPECT_EQ(lineShown(f.DXDraw.Surface()), 0);
     EXPECT_EQ(reports_.size(), 1u);
+    form_.reset();
+  }
+}
+
+// A library that exists but gives cells no tile is told like a missing one: a line in the
+// window and the reason on the report, once per build, while the level plays with the tiles
+// that loaded. A library cut to half, 200 changed bytes and a garbled tile are damage; another
+// process's hold, or a second open of this one, is told as such; tiles the level names but an
+// intact library lacks are told as missing. Mended, the next build loads every tile and drops
+// the line.
+TEST_F(LevelBuild, ALibraryThatGivesCellsNoTileIsToldWithTheReason) {
+  std::vector<CellSpec> cells[2];
+  for (int i = 0; i < 24; ++i) {
+    char name[8];
+    std::snprintf(name, sizeof name, "%02d%02d", i / 8, i % 8);
+    const std::string path = std::string("T\\G\\") + name;
+    SaveTile(path, 0x102030u + uint32_t(i) * 0x050709u, 3, 100 + i);
+    cells[0].push_back({i % 32, i / 32, path});
+    cells[1].push_back({i % 32, 10 + i / 32, path});
+  }
+  WriteLevel("", {cells[0], cells[1], {{5, 20, "T\\G\\9999"}}});
+  const int tiled = 49;
+  const std::vector<uint8_t> intact = Bytes(TileLibFile);
+  const auto cutToHalf = [&] {
+    std::filesystem::resize_file(TileLibFile, intact.size() / 2);
+  };
+  const auto change200Bytes = [&] {
+    std::vector<uint8_t> b = intact;
+    uint32_t x = 12345;
+    for (int i = 0; i < 200; ++i) {
+      x = x * 1103515245u + 12345u;
+      b[(x >> 8) % b.size()] ^= 0x5A;
+    }
+    WriteFile(TileLibFile, b);
+  };
+  const auto garbleOneTile = [&] {
+    const std::string junk(3000, 'x');
+    ASSERT_TRUE(StgWriteStream2(TileLibFile, "T", "G", "0105", junk.data(),
+                                int32_t(junk.size()), false));
+  };
+  struct Hold {
+    pid_t child = -1;
+    int fd = -1;
+  } hold;
+  const auto holdInChild = [&] {
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    hold.child = fork();
+    ASSERT_GE(hold.child, 0);
+    if (hold.child == 0) {
+      const int fd = open(TileLibFile.c_str(), O_RDONLY);
+      if (fd < 0 || flock(fd, LOCK_EX) != 0) _exit(1);
+      if (write(ready[1], "k", 1) != 1) _exit(1);
+      pause();
+      _exit(0);
+    }
+    close(ready[1]);
+    char c = 0;
+    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    close(ready[0]);
+  };
+  const auto holdOnSecondFd = [&] {
+    hold.fd = open(TileLibFile.c_str(), O_RDONLY);
+    ASSERT_GE(hold.fd, 0);
+    ASSERT_EQ(flock(hold.fd, LOCK_EX), 0);
+  };
+  const auto release = [&] {
+    if (hold.child > 0) {
+      kill(hold.child, SIGTERM);
+      waitpid(hold.child, nullptr, 0);
+    }
+    if (hold.fd >= 0) close(hold.fd);
+    hold = Hold{};
+  };
+  const auto nothing = [] {};
+  const std::string damaged = "图库文件 图库.TIL 已损坏：", held = "图库文件 图库.TIL 正被其它程序使用：";
+  const std::string lacks = "图库文件 图库.TIL 缺少图片：";
+  const struct {
+    const char* what;
+    std::function<void()> fault;
+    std::string line;    // the line up to its count of cells
+    std::string reason;  // a part of the report
+    int failed;          // cells without a tile; -1: some, not all
+  } rows[] = {
+      {"cut to half", cutToHalf, damaged, "is damaged", -1},
+      {"200 changed bytes", change200Bytes, damaged, "is damaged", -1},
+      {"one garbled tile", garbleOneTile, damaged, "0105: the tile's stream holds no readable picture", 3},
+      {"held by another process", holdInChild, held, "is open in another program", tiled},
+      {"held by a second open", holdOnSecondFd, held, "is open in another program", tiled},
+      {"a tile the library lacks", nothing, lacks, "9999: " + std::string(kStgNoSuchElement), 1},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    WriteFile(TileLibFile, intact);
+    row.fault();
+    backend_ = dx::HeadlessBackend();
+    tileBeeps_ = 0;
+    TMainForm& f = Start();
+    f.SnowOn = 0;
+    reports_.clear();
+    f.SwitchScene(ScenePlaying);
+    release();
+    EXPECT_EQ(f.Scene, ScenePlaying);
+    const int failed = tileBeeps_;
+    if (row.failed >= 0) {
+      EXPECT_EQ(failed, row.failed);
+    } else {
+      EXPECT_GT(failed, 1);
+    }
+    EXPECT_EQ(f.FileProblem, row.line + std::to_string(failed) + " 个地图格没有图片");
+    ASSERT_EQ(reports_.size(), 1u);
+    std::printf("%s: %s\n  %s\n", row.what, f.FileProblem.c_str(), reports_[0].c_str());
+    EXPECT_NE(reports_[0].find("tile library " + TileLibFile), std::string::npos) << reports_[0];
+    EXPECT_NE(reports_[0].find(row.reason), std::string::npos) << reports_[0];
+    EXPECT_NE(reports_[0].find(std::to_string(failed) + " of the level's 49 tiled cells"),
+              std::string::npos) << reports_[0];
+    EXPECT_EQ(Terrain(f).size(), size_t(tiled));  // the level plays with what loaded
+    if (row.what == rows[0].what) SavePng(f.DXDraw.Surface(), "damaged-library-line.png");
+    // Mended: every tile the library has loads and the line goes.
+    WriteFile(TileLibFile, intact);
+    tileBeeps_ = 0;
+    reports_.clear();
+    f.SwitchScene(ScenePlaying);
+    EXPECT_EQ(tileBeeps_, 1);  // the tile it never had
+    EXPECT_EQ(f.FileProblem, lacks + "1 个地图格没有图片");
     form_.reset();
   }
 }
@@ -629,8 +761,9 @@ TEST_F(LoadingScreen, TimerAndVerticalBlankComeBackOnEveryWayOut) {
   backend_.PressKey(dx::VK_SPACE);
   reports_.clear();
   f.RunTick();
-  ASSERT_EQ(reports_.size(), 1u);
-  EXPECT_EQ(reports_[0], "Display mode cannot be changed (1024x768 16bit)");
+  ASSERT_EQ(reports_.size(), 2u);  // the missing tile is told first
+  EXPECT_NE(reports_[0].find("lacks tiles"), std::string::npos) << reports_[0];
+  EXPECT_EQ(reports_[1], "Display mode cannot be changed (1024x768 16bit)");
   EXPECT_TRUE(f.DXTimer.Enabled());
   EXPECT_TRUE(backend_.waitVBlank);
 }
