@@ -16,6 +16,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 
 #include "game/EnemyTank.h"
 #include "game/MyTank.h"
@@ -26,6 +27,7 @@
 #include "tests/game/FormFixture.h"
 #include "tests/game/LevelBytes.h"
 #include "tilelib/uMySTG.h"
+#include "tilelib/utPublic.h"
 #include "tilelib/uMyTile.h"
 #include "tools/demo/DemoContent.h"
 
@@ -506,6 +508,53 @@ TEST_F(LevelBuild, ALibraryThatGivesCellsNoTileIsToldWithTheReason) {
     EXPECT_EQ(tileBeeps_, 1);  // the tile it never had
     EXPECT_EQ(f.FileProblem, lacks + "1 个地图格没有图片");
     form_.reset();
+  }
+}
+
+// The line reads over a moving playfield: the demo level with one of its tiles garbled, snow
+// and tanks moving under the line. Around the line every pixel is the line's colour, its
+// shadow or darkened, in every frame.
+TEST_F(LevelBuild, TheLibraryLineReadsOverAMovingPlayfield) {
+  ASSERT_TRUE(demo::WriteAll(progDir_));
+  ASSERT_TRUE(demo::WritePictures(cwdDir_));
+  TileLibFile = progDir_ + "图库.TIL";
+  TMainForm& f = Start();
+  f.SwitchScene(ScenePlaying);
+  ASSERT_EQ(f.FileProblem, "");
+  // The path of the level's most used tile.
+  std::map<std::string, int> uses;
+  for (const TLayer* l : {f.Layer1.get(), f.Layer2.get(), f.Layer3.get()})
+    for (const auto& cell : l->Cells) ++uses[cell->TilePath];
+  const std::string path =
+      std::max_element(uses.begin(), uses.end(), [](auto& a, auto& b) { return a.second < b.second; })->first;
+  const std::string junk(3000, 'x');
+  ASSERT_TRUE(StgWriteStream2(TileLibFile, GetToken(path, "\\", 1), GetToken(path, "\\", 2),
+                              GetToken(path, "\\", 3), junk.data(), int32_t(junk.size()), false));
+  f.SwitchScene(ScenePlaying);
+  ASSERT_EQ(f.FileProblem, "图库文件 图库.TIL 已损坏：" + std::to_string(uses[path]) + " 个地图格没有图片");
+  backend_.mouse = {1000, 740};
+  dx::TDirectDrawSurface scratch(8, 8);
+  dx::TCanvas c(&scratch);
+  c.Font.Name = "宋体";
+  c.Font.Size = 12;
+  const int tw = c.TextWidth(f.FileProblem), th = c.TextHeight(f.FileProblem);
+  const int x = (f.W() - tw) / 2, y = 64;
+  const uint32_t red = In565(0xFF6060);
+  for (int frame = 1; frame <= 90; ++frame) {
+    ASSERT_TRUE(Step());
+    if (frame % 30 != 0) continue;
+    SCOPED_TRACE(frame);
+    const dx::TDirectDrawSurface& s = f.DXDraw.Surface();
+    int lit = 0, bright = 0;
+    for (int py = y - 3; py < y + th + 3; ++py)
+      for (int px = x - 8; px < x + tw + 9; ++px) {
+        const uint32_t p = s.PixelRGB(px, py);
+        lit += p == red;
+        bright += p != red && ((p >> 16) > 0x38 || ((p >> 8) & 0xFF) > 0x38 || (p & 0xFF) > 0x38);
+      }
+    EXPECT_GT(lit, 100);
+    EXPECT_EQ(bright, 0);
+    if (frame == 90) SavePng(s, "library-line-over-playfield.png");
   }
 }
 
