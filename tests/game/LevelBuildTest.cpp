@@ -1,7 +1,8 @@
 // Building a level from its file and the tile library: one terrain sprite per cell with the
 // tile's pass bits and life, one picture per distinct path, the background picture and the
-// names it refuses, a library it may not write, the start tanks, the loading screen and its pacing, and the timer and the
-// vertical-blank wait on every way out of the build.
+// names it refuses, bad files and libraries that cost tiles told in the window and on the report,
+// a library it may not write, the start tanks, the loading screen and its pacing, and the timer
+// and the vertical-blank wait on every way out of the build.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
