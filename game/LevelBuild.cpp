@@ -6,6 +6,7 @@
 #include <iterator>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "game/Main2.h"
@@ -14,6 +15,7 @@
 #include "game/Terrain.h"
 #include "platform/image/Dib.h"
 #include "platform/text/Text.h"
+#include "tilelib/uMySTG.h"
 #include "tilelib/uMyTile.h"
 
 namespace {
@@ -43,15 +45,54 @@ std::string BackgroundRelativePath(const std::string& name) {
 }
 
 // Reads the tile at tile.Path. A stream whose bytes hold no readable bitmap fails like a missing
-// tile (with its beep) and leaves the record as it was.
-bool LoadTileRecord(TTile& tile) {
+// tile (with its beep) and leaves the record as it was. *why says why it failed.
+bool LoadTileRecord(TTile& tile, std::string* why) {
   try {
-    return tile.LoadFromLibrary();
+    if (tile.LoadFromLibrary()) return true;
+    *why = StgLastError();
+    if (why->empty()) *why = "the tile's stream is empty";
   } catch (const image::BitmapError&) {
     uMyTile::Beep();
-    return false;
+    *why = "the tile's stream holds no readable picture";
   }
+  return false;
 }
+
+// The cells of one build that got no tile from an existing library, and why.
+struct TileFailures {
+  int64_t cells = 0;
+  bool held = false;     // another program held the library at some cell
+  bool damaged = false;  // some cell failed for another reason than a tile the library lacks
+  std::string firstPath, firstWhy;
+
+  void Add(const std::string& path, const std::string& why) {
+    if (cells++ == 0) {
+      firstPath = path;
+      firstWhy = why;
+    }
+    if (why == kStgHeldElsewhere)
+      held = true;
+    else if (why != kStgNoSuchElement)
+      damaged = true;
+  }
+
+  // The window's line and the reason for standard error. Another program's hold comes first:
+  // it goes away by itself. A library that lacks tiles but reads well is not called damaged.
+  std::pair<std::string, std::string> Told(const std::string& file, const std::string& name,
+                                           int64_t tiled) const {
+    const std::string count = std::to_string(cells) + " 个地图格没有图片";
+    const std::string of = std::to_string(cells) + " of the level's " + std::to_string(tiled) +
+                           " tiled cells get no tile (the first, " + firstPath + ": " + firstWhy +
+                           ")";
+    if (held)
+      return {"图库文件 " + name + " 正被其它程序使用：" + count,
+              "tile library " + file + " is open in another program; " + of};
+    if (damaged)
+      return {"图库文件 " + name + " 已损坏：" + count, "tile library " + file + " is damaged; " + of};
+    return {"图库文件 " + name + " 缺少图片：" + count,
+            "tile library " + file + " lacks tiles the level names; " + of};
+  }
+};
 
 // The tile's bitmap as the item's picture, by way of its BMP image; a BMP variant the picture
 // loader does not take goes in as plain pixels.
@@ -148,11 +189,13 @@ void TMainForm::BuildLevel() {
     if (l != nullptr)
       for (const auto& cell : l->Cells) tiled += cell->TilePath.empty() ? 0 : 1;
   std::error_code error;
-  if (tiled > 0 && !std::filesystem::is_regular_file(TileLibFile, error)) {
-    const std::string name = std::filesystem::path(TileLibFile).filename().string();
+  const std::string library = std::filesystem::path(TileLibFile).filename().string();
+  const bool libraryThere = tiled == 0 || std::filesystem::is_regular_file(TileLibFile, error);
+  if (!libraryThere) {
     const std::string why = " is missing; the level's " + std::to_string(tiled) + " cells get no tiles";
-    TellFileProblem("图库文件 " + name + " 不存在", "tile library " + TileLibFile + why);
+    TellFileProblem("图库文件 " + library + " 不存在", "tile library " + TileLibFile + why);
   }
+  TileFailures failures;
 
   // The level's own background, else the built-in one.
   dx::TPictureCollectionItem& backItem = DXImageList.Add();
@@ -194,7 +237,9 @@ void TMainForm::BuildLevel() {
     if (layers[l] == nullptr) continue;
     for (const auto& cell : layers[l]->Cells) {
       tile.Path = cell->TilePath;
-      LoadTileRecord(tile);
+      std::string why;
+      if (!LoadTileRecord(tile, &why) && !cell->TilePath.empty() && libraryThere)
+        failures.Add(cell->TilePath, why);
       auto [at, added] = pictures.try_emplace(text::AsciiUpper(cell->TilePath), nullptr);
       if (added) {
         dx::TPictureCollectionItem& item = DXImageList.Add();
@@ -219,6 +264,11 @@ void TMainForm::BuildLevel() {
       terrain->Attr = tile.Attributes;
       terrain->Life = tile.Life;
     }
+  }
+
+  if (failures.cells > 0) {
+    const auto [line, reason] = failures.Told(TileLibFile, library, tiled);
+    TellFileProblem(line, reason);
   }
 
   DXWaveList.StopPlayback(DXWaveList.FindWave("飞机声"));

@@ -351,7 +351,13 @@ void TMainForm::DrawStatusLine() {
   DXDraw.ReleaseCanvas();
 }
 
-// Centred below the players' panel, light red on a black shadow like the status line.
+void TMainForm::DarkenBehind(dx::TCanvas& c, int x, int y, const std::string& line) {
+  const int tw = c.TextWidth(line), th = c.TextHeight(line);
+  DXDraw.Surface().DarkenRect(dx::Rect(x - 8, y - 3, x + tw + 9, y + th + 3), 200);
+}
+
+// Centred below the players' panel, light red on a black shadow like the status line, on a dark
+// band so that it reads over the moving playfield.
 void TMainForm::DrawFileProblem() {
   if (FileProblem.empty()) return;
   dx::TCanvas& c = DXDraw.SurfaceCanvas();
@@ -359,6 +365,7 @@ void TMainForm::DrawFileProblem() {
   c.Font.Name = "宋体";
   c.Font.Size = 12;
   const int x = (W() - c.TextWidth(FileProblem)) / 2, y = 64;
+  DarkenBehind(c, x, y, FileProblem);
   c.Font.Color = dx::clBlack;
   c.TextOut(x + 1, y + 1, FileProblem);
   c.Font.Color = dx::RGBColor(255, 96, 96);

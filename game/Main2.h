@@ -165,6 +165,9 @@ class TMainForm : public TGameState {
   void LoadScenePictures();
   void StartMusic();
   void Report(const std::string& message);
+  // Darkens the band behind a line of text about to be written at (x, y) in the canvas's font,
+  // so that it reads over anything moving under it.
+  void DarkenBehind(dx::TCanvas& c, int x, int y, const std::string& line);
   // A bad file: the reason goes to the report, the line to the window.
   void TellFileProblem(const std::string& line, const std::string& reason);
   void TellLevelFileProblem(const std::string& mapFile, const LevelFileRead& read);

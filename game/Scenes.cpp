@@ -1,4 +1,5 @@
 // The title scene and the level-end scene.
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -37,25 +38,25 @@ void TMainForm::TickLevelEnd() {
     result->DrawRotated(surface, W() / 2, H() / 2, result->Width(), result->Height(), 0, 0.5,
                         0.5, angle);
   }
+  // The score lines, one empty line apart, go wholly below the logo (whose banner they would
+  // otherwise cross), each on a dark band, yellow on a black shadow; on a screen too low for
+  // that they end at its bottom edge.
   dx::TCanvas& c = DXDraw.SurfaceCanvas();
   c.Brush.Style = dx::bsClear;
   c.Font.Name = "宋体";
   c.Font.Size = 16;
-  c.Font.Color = dx::clBlack;
-  {
-    const std::string line = ScoreLineText(1, Saved1.Score);
-    const int tw = c.TextWidth(line), th = c.TextHeight(line);
-    c.TextOut((W() - tw) / 2, H() / 2 - th, line);
+  const std::string lines[2] = {ScoreLineText(1, Saved1.Score), ScoreLineText(2, Saved2.Score)};
+  const int th = c.TextHeight(lines[0]);
+  const dx::TPictureCollectionItem* logo = ImageList.FindPicture("Logo");
+  const int logoBottom = logo != nullptr ? (H() + logo->Height()) / 2 : H() / 2;
+  const int top = std::min(logoBottom + th, H() - 4 * th);
+  for (int i = 0; i < 2; ++i) {
+    const int x = (W() - c.TextWidth(lines[i])) / 2, y = top + 2 * i * th;
+    DarkenBehind(c, x, y, lines[i]);
+    c.Font.Color = dx::clBlack;
+    c.TextOut(x, y, lines[i]);
     c.Font.Color = dx::clYellow;
-    c.TextOut((W() - tw) / 2 + 1, H() / 2 - th + 1, line);
-  }
-  c.Font.Color = dx::clBlack;
-  {
-    const std::string line = ScoreLineText(2, Saved2.Score);
-    const int tw = c.TextWidth(line), th = c.TextHeight(line);
-    c.TextOut((W() - tw) / 2, H() / 2 + th, line);
-    c.Font.Color = dx::clYellow;
-    c.TextOut((W() - tw) / 2 + 1, H() / 2 + th + 1, line);
+    c.TextOut(x + 1, y + 1, lines[i]);
   }
   DXDraw.ReleaseCanvas();
 

@@ -59,16 +59,31 @@ int32_t ReadFrom(Stream& stream, void* buffer, int32_t capacity) {
   return static_cast<int32_t>(got);
 }
 
-// Opens storages down a path in read mode, then the stream.
+// Opens storages down a path in read mode, then the stream; the reason of a failure in *error.
 bool OpenPath(Storage root, const std::vector<std::string>& storages,
-              const std::string& streamName, Stream* out) {
+              const std::string& streamName, Stream* out, Error* error) {
   Storage cur = root;
   for (const std::string& name : storages) {
     Storage next;
-    if (!cur.OpenStorage(W(name), storage::kRead, &next)) return false;
+    if (!cur.OpenStorage(W(name), storage::kRead, &next)) return *error = cur.LastError(), false;
     cur = next;
   }
-  return cur.OpenStream(W(streamName), storage::kRead, out);
+  if (!cur.OpenStream(W(streamName), storage::kRead, out)) return *error = cur.LastError(), false;
+  return true;
+}
+
+// Why the last size or read routine of the thread failed.
+thread_local Error lastReadError = Error::None;
+
+int32_t ReadFailed(Error why) {
+  lastReadError = why;
+  return 0;
+}
+
+// A size or read routine's result, with the stream's reason when it failed.
+int32_t ReadDone(int32_t result, const Stream& stream) {
+  lastReadError = stream.LastError();
+  return result;
 }
 
 }  // namespace
@@ -97,10 +112,12 @@ bool StgWriteStream2(const std::string& FileName, const std::string& Storage1,
 
 int32_t StgStreamSize(const std::string& FileName, const std::string& StorageName,
                       const std::string& StreamName) {
-  auto file = CompoundFile::Open(FileName, storage::kRead);
+  Error err = Error::None;
+  auto file = CompoundFile::Open(FileName, storage::kRead, &err);
   Stream stream;
-  if (!file || !OpenPath(file->Root(), {StorageName}, StreamName, &stream)) return 0;
-  return SizeOf(stream);
+  if (!file || !OpenPath(file->Root(), {StorageName}, StreamName, &stream, &err))
+    return ReadFailed(err);
+  return ReadDone(SizeOf(stream), stream);
 }
 
 int32_t StgStreamSize2(const std::string& FileName, const std::string& Storage1,
@@ -110,27 +127,32 @@ int32_t StgStreamSize2(const std::string& FileName, const std::string& Storage1,
   // its tiles still load.
   Error err;
   auto file = CompoundFile::Open(FileName, storage::kReadWrite, &err);
-  if (!file && err == Error::ReadOnly) file = CompoundFile::Open(FileName, storage::kRead);
+  if (!file && err == Error::ReadOnly) file = CompoundFile::Open(FileName, storage::kRead, &err);
   Stream stream;
-  if (!file || !OpenPath(file->Root(), {Storage1, Storage2}, StreamName, &stream)) return 0;
-  return SizeOf(stream);
+  if (!file || !OpenPath(file->Root(), {Storage1, Storage2}, StreamName, &stream, &err))
+    return ReadFailed(err);
+  return ReadDone(SizeOf(stream), stream);
 }
 
 int32_t StgReadStream(const std::string& FileName, const std::string& StorageName,
                       const std::string& StreamName, void* Buffer, int32_t Capacity) {
-  auto file = CompoundFile::Open(FileName, storage::kRead);
+  Error err = Error::None;
+  auto file = CompoundFile::Open(FileName, storage::kRead, &err);
   Stream stream;
-  if (!file || !OpenPath(file->Root(), {StorageName}, StreamName, &stream)) return 0;
-  return ReadFrom(stream, Buffer, Capacity);
+  if (!file || !OpenPath(file->Root(), {StorageName}, StreamName, &stream, &err))
+    return ReadFailed(err);
+  return ReadDone(ReadFrom(stream, Buffer, Capacity), stream);
 }
 
 int32_t StgReadStream2(const std::string& FileName, const std::string& Storage1,
                        const std::string& Storage2, const std::string& StreamName, void* Buffer,
                        int32_t Capacity) {
-  auto file = CompoundFile::Open(FileName, storage::kRead);
+  Error err = Error::None;
+  auto file = CompoundFile::Open(FileName, storage::kRead, &err);
   Stream stream;
-  if (!file || !OpenPath(file->Root(), {Storage1, Storage2}, StreamName, &stream)) return 0;
-  return ReadFrom(stream, Buffer, Capacity);
+  if (!file || !OpenPath(file->Root(), {Storage1, Storage2}, StreamName, &stream, &err))
+    return ReadFailed(err);
+  return ReadDone(ReadFrom(stream, Buffer, Capacity), stream);
 }
 
 namespace {
@@ -237,4 +259,23 @@ StgFault StgFileFault(const std::string& FileName) {
 
 bool StgFileLocked(const std::string& FileName) {
   return StgFileFault(FileName) == StgFault::Locked;
+}
+
+std::string StgLastError() {
+  switch (lastReadError) {
+    case Error::None: return {};
+    case Error::NotFound:
+    case Error::InvalidName:
+    case Error::WrongType: return kStgNoSuchElement;
+    case Error::Locked: return kStgHeldElsewhere;
+    case Error::ReadOnly: return "the file cannot be written";
+    case Error::NotCompound: return "the file is not a compound file";
+    case Error::Damaged:
+      return "the file is damaged: its structures contradict each other or its size";
+    case Error::TooLarge: return "a stream larger than 2 GiB";
+    case Error::Io: return "a read of the file failed";
+    case Error::Unfinished:
+      return "a change a crash interrupted cannot be undone (read-only file or folder)";
+  }
+  return "unknown";
 }

@@ -21,6 +21,12 @@ int32_t StgReadStream(const std::string& FileName, const std::string& StorageNam
 int32_t StgReadStream2(const std::string& FileName, const std::string& Storage1,
                        const std::string& Storage2, const std::string& StreamName, void* Buffer,
                        int32_t Capacity);
+// Why the last size or read routine of this thread failed, in the store's words; empty when it
+// succeeded. Two of the reasons callers tell apart: the path names no stream of the file (no
+// element of that name or kind, or a name no element can have), and another open holds it.
+inline constexpr char kStgNoSuchElement[] = "the library has no stream at that path";
+inline constexpr char kStgHeldElsewhere[] = "the file is open in another program";
+std::string StgLastError();
 
 // The tree the listing routines fill. The editor adapts its Qt tree to it; tests fake it.
 // Nodes are opaque handles owned by the tree.

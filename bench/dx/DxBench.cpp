@@ -12,6 +12,7 @@
 #include "platform/dx/DXDraw.h"
 #include "platform/dx/Headless.h"
 #include "platform/dx/ImageList.h"
+#include "platform/dx/Limiter.h"
 #include "platform/dx/Sprite.h"
 
 namespace {
@@ -262,6 +263,21 @@ void BM_RotatedBlendLogo(benchmark::State& state) {
 }
 BENCHMARK(BM_RotatedBlendLogo)->Unit(benchmark::kMillisecond);
 
+// One block of the mixed output (1,024 stereo frames at 44,100 Hz, 23 ms of sound) through the
+// output limiter, loud enough that the gain works all the time.
+void BM_LimiterBlock(benchmark::State& state) {
+  PeakLimiter limiter(44100, 2, 0.891, 2, 150);
+  std::vector<float> loud(2048), block(2048);
+  for (size_t i = 0; i < loud.size(); ++i)
+    loud[i] = float(2.5 * std::sin(double(i / 2) * 0.05) + 0.7 * std::sin(double(i) * 0.31));
+  for (auto _ : state) {
+    block = loud;
+    limiter.Process(block.data(), 1024);
+    benchmark::DoNotOptimize(block.data());
+  }
+}
+BENCHMARK(BM_LimiterBlock)->Unit(benchmark::kMicrosecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -271,5 +287,7 @@ int main(int argc, char** argv) {
                      reporter.Us("BM_FullLevelTick") / 1000, 33, "ms", "(one game tick)");
   benchsummary::Line("title logo turned and faded (512 x 256)", reporter.Us("BM_RotatedBlendLogo") / 1000,
                      33, "ms", "(one game tick)");
+  benchsummary::Line("output limiter, one block of 1,024 stereo frames (23 ms of sound)",
+                     reporter.Us("BM_LimiterBlock"), 232, "us", "(1 % of the block's time)");
   return 0;
 }

@@ -21,7 +21,8 @@ class Clock {
   virtual void SleepMs(uint32_t ms) = 0;
 };
 
-// A sound device. A wave is a loaded WAV image; a voice is one playing copy of a wave.
+// A sound device. A wave is a loaded WAV image; a voice is one playing copy of a wave. Every
+// voice sounds at its wave's own level; the device keeps their sum below full scale.
 // Every call is harmless when the device is closed or failed.
 class AudioDevice {
  public:
@@ -37,14 +38,6 @@ class AudioDevice {
   virtual int64_t Play(int wave, bool looped) = 0;
   virtual void Stop(int64_t voice) = 0;
   virtual bool IsPlaying(int64_t voice) = 0;
-  // The largest sample of a loaded wave, as the device plays it, as a share of full scale (0 to
-  // 1); 0 for an id that names no wave.
-  virtual double WavePeak(int wave) const = 0;
-  // Headroom: peakSum is the sum of the peaks of every voice the wave lists may sound at once
-  // (their WavePeak, once per copy that may play). The device adds its own sounds (the beep)
-  // and sets one output gain for every voice, so that all of them together stay below full
-  // scale while keeping their loudness relative to each other.
-  virtual void SetHeadroom(double peakSum) = 0;
 };
 
 // One window event, as the message loop hands it on.

@@ -20,19 +20,12 @@ void RecordingAudio::Close() {
   playing.clear();
   voiceWave_.clear();
   waves_.clear();
-  peaks_.clear();
 }
 
 int RecordingAudio::LoadWave(const std::vector<uint8_t>& wav, const std::string& name) {
   if (!open_ || wav.size() < 12) return -1;
   waves_.push_back(name.empty() ? std::string(" ") : name);
-  peaks_.push_back(WavePcmPeak(wav));
   return int(waves_.size()) - 1;
-}
-
-double RecordingAudio::WavePeak(int wave) const {
-  if (wave < 0 || wave >= int(waves_.size()) || waves_[wave].empty()) return 0;
-  return peaks_[size_t(wave)];
 }
 
 void RecordingAudio::FreeWave(int wave) {

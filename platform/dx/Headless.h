@@ -48,8 +48,6 @@ class RecordingAudio : public AudioDevice {
   int64_t Play(int wave, bool looped) override;
   void Stop(int64_t voice) override;
   bool IsPlaying(int64_t voice) override;
-  double WavePeak(int wave) const override;  // of 16-bit PCM waves; 1 for other formats
-  void SetHeadroom(double sum) override { peakSum = sum; }
 
   // Test controls: whether Open() succeeds, and ending a voice as if it had played out.
   bool failOpen = false;
@@ -57,12 +55,10 @@ class RecordingAudio : public AudioDevice {
   void FinishAll();
   std::vector<Entry> log;
   std::set<int64_t> playing;  // voices now sounding
-  double peakSum = 0;         // the last SetHeadroom
 
  private:
   bool open_ = false;
   std::vector<std::string> waves_;  // index = wave id; empty name = freed
-  std::vector<double> peaks_;
   int64_t nextVoice_ = 1;
   std::map<int64_t, int> voiceWave_;
 };

@@ -8,10 +8,13 @@
 #include <cmath>
 #include <cstdlib>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "platform/dx/DriverChoice.h"
+#include "platform/dx/Limiter.h"
 #include "platform/dx/WaveList.h"
 
 namespace dx {
@@ -24,7 +27,12 @@ class SdlClock : public Clock {
   void SleepMs(uint32_t ms) override { SDL_Delay(ms); }
 };
 
-// SDL2_mixer sound. A voice id carries its mixer channel in the low byte.
+// Sound through SDL2_mixer's device and wave loader, mixed by the game itself: SDL_mixer's own
+// channel sum clamps to 16 bits before any effect on the mixed output could act, so every voice
+// is summed here, at its own level, into a wide sum that a look-ahead limiter keeps below full
+// scale. The sum is written from the mixer's music hook, which fills each block before SDL_mixer
+// adds its channels (none play) and hands the block to the post-mix capture. A voice id carries
+// its slot in the low byte.
 class MixerAudio : public AudioDevice {
  public:
   ~MixerAudio() override { Close(); }
@@ -45,74 +53,63 @@ class MixerAudio : public AudioDevice {
   bool OpenWith(const char* driver) {
     if (driver) SDL_SetHint(SDL_HINT_AUDIODRIVER, driver);
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
-    if (Mix_OpenAudio(44100, MIX_DEFAULT_FORMAT, 2, 1024) != 0) {
+    // 16-bit samples always (SDL converts for a device that wants another format); rate and
+    // channel count as the device likes them.
+    if (Mix_OpenAudioDevice(44100, AUDIO_S16SYS, 2, 1024, nullptr,
+                            SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_CHANNELS_CHANGE) != 0) {
       SDL_QuitSubSystem(SDL_INIT_AUDIO);
       return false;
     }
-    Mix_AllocateChannels(kChannels);
-    owner_.fill(0);
+    int rate = 44100, channels = 2;
+    Uint16 format = 0;
+    Mix_QuerySpec(&rate, &format, &channels);
+    channels_ = std::max(1, channels);
+    limiter_ = std::make_unique<PeakLimiter>(rate, channels_, kCeiling, kLookAheadMs, kReleaseMs);
+    Mix_AllocateChannels(0);
+    voices_.fill(Voice{});
     open_ = true;
-    volume_ = MIX_MAX_VOLUME;
-    // The beep is made now, so that its peak counts in the headroom from the start.
-    const int rate = 22050, n = rate / 8;
+    const int toneRate = 22050, n = toneRate / 8;
     std::vector<int16_t> tone(size_t(n), 0);
-    for (int i = 0; i < n; ++i) tone[size_t(i)] = ((i * 880 * 2 / rate) % 2) ? 6000 : -6000;
-    beep_ = LoadWave(EncodeWave(tone, rate, 1), "beep");
-    SetHeadroom(0);
+    for (int i = 0; i < n; ++i) tone[size_t(i)] = ((i * 880 * 2 / toneRate) % 2) ? 6000 : -6000;
+    beep_ = LoadWave(EncodeWave(tone, toneRate, 1), "beep");
+    Mix_HookMusic([](void* self, Uint8* stream, int len) {
+      static_cast<MixerAudio*>(self)->Mix(reinterpret_cast<int16_t*>(stream), size_t(len) / 2);
+    }, this);
     return true;
   }
 
   void Close() override {
     if (!open_) return;
-    Mix_HaltChannel(-1);
+    Mix_HookMusic(nullptr, nullptr);  // waits for a block being mixed
+    StopCapture();
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      voices_.fill(Voice{});
+    }
     beep_ = -1;
     beepVoice_ = 0;
     for (Mix_Chunk* c : chunks_)
       if (c) Mix_FreeChunk(c);
     chunks_.clear();
-    peaks_.clear();
-    StopCapture();
     Mix_CloseAudio();
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    limiter_.reset();
     open_ = false;
   }
 
   bool IsOpen() const override { return open_; }
 
+  // The chunk holds the wave converted to the device's 16-bit samples.
   int LoadWave(const std::vector<uint8_t>& wav, const std::string&) override {
     if (!open_ || wav.empty()) return -1;
     SDL_RWops* rw = SDL_RWFromConstMem(wav.data(), int(wav.size()));
     Mix_Chunk* c = rw ? Mix_LoadWAV_RW(rw, 1) : nullptr;
     if (!c) return -1;
-    // The chunk holds the device's 16-bit samples: its peak as it will sound.
-    int peak = 0;
-    const auto* samples = reinterpret_cast<const int16_t*>(c->abuf);
-    for (size_t i = 0; i < c->alen / 2; ++i) peak = std::max(peak, std::abs(int(samples[i])));
     chunks_.push_back(c);
-    peaks_.push_back(std::min(1.0, peak / 32767.0));
     return int(chunks_.size()) - 1;
   }
 
-  double WavePeak(int wave) const override {
-    if (wave < 0 || wave >= int(chunks_.size()) || !chunks_[wave]) return 0;
-    return peaks_[size_t(wave)];
-  }
-
-  // One volume for every channel: the sum of the peaks of all that may sound at once, the beep's
-  // one voice included, stays at 95 % of full scale or below.
-  void SetHeadroom(double peakSum) override {
-    if (!open_) return;
-    const double sum = peakSum + WavePeak(beep_);
-    const int fit = sum <= 0 ? MIX_MAX_VOLUME : int(std::floor(MIX_MAX_VOLUME * 0.95 / sum));
-    const int v = std::clamp(fit, 1, MIX_MAX_VOLUME);
-    if (v == volume_) return;
-    volume_ = v;
-    Mix_Volume(-1, v);
-  }
-
-  int Volume() const { return volume_; }
-
-  // The mixed output, block by block, on the audio thread.
+  // Mixed-output capture, block by block, on the audio thread.
   void Capture(std::function<void(const int16_t*, size_t)> capture) {
     if (!open_) return;
     Mix_SetPostMix(nullptr, nullptr);
@@ -128,39 +125,45 @@ class MixerAudio : public AudioDevice {
 
   void FreeWave(int wave) override {
     if (!open_ || wave < 0 || wave >= int(chunks_.size()) || !chunks_[wave]) return;
-    // Halt the channels that play it before the chunk goes.
-    for (int ch = 0; ch < kChannels; ++ch)
-      if (Mix_GetChunk(ch) == chunks_[wave]) Mix_HaltChannel(ch);
+    {
+      // The voices that play it stop before the chunk goes.
+      std::lock_guard<std::mutex> lock(mutex_);
+      for (Voice& v : voices_)
+        if (v.id != 0 && v.chunk == chunks_[wave]) v = Voice{};
+    }
     Mix_FreeChunk(chunks_[wave]);
     chunks_[wave] = nullptr;
   }
 
   int64_t Play(int wave, bool looped) override {
     if (!open_ || wave < 0 || wave >= int(chunks_.size()) || !chunks_[wave]) return 0;
-    const int ch = Mix_PlayChannel(-1, chunks_[wave], looped ? -1 : 0);
-    if (ch < 0 || ch >= kChannels) return 0;
-    const int64_t v = (++serial_ << 8) | ch;
-    owner_[ch] = v;
-    return v;
+    Mix_Chunk* chunk = chunks_[wave];
+    if (chunk->alen < sizeof(int16_t) * size_t(channels_)) return 0;
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (size_t slot = 0; slot < voices_.size(); ++slot) {
+      if (voices_[slot].id != 0) continue;
+      const int64_t id = (++serial_ << 8) | int64_t(slot);
+      voices_[slot] = Voice{id, chunk, 0, looped};
+      return id;
+    }
+    return 0;
   }
 
   void Stop(int64_t voice) override {
     if (!open_ || voice <= 0) return;
-    const int ch = int(voice & 0xFF);
-    if (ch < kChannels && owner_[ch] == voice) {
-      Mix_HaltChannel(ch);
-      owner_[ch] = 0;
-    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    Voice& v = voices_[size_t(voice & 0xFF) % voices_.size()];
+    if (v.id == voice) v = Voice{};
   }
 
   bool IsPlaying(int64_t voice) override {
     if (!open_ || voice <= 0) return false;
-    const int ch = int(voice & 0xFF);
-    return ch < kChannels && owner_[ch] == voice && Mix_Playing(ch);
+    std::lock_guard<std::mutex> lock(mutex_);
+    return voices_[size_t(voice & 0xFF) % voices_.size()].id == voice;
   }
 
   // A short 880 Hz tone for the system beep, one at a time: a beep while one sounds starts it
-  // again. Nothing without a device.
+  // again. It is one more voice of the mix. Nothing without a device.
   void Beep() {
     if (!open_) return;
     Stop(beepVoice_);
@@ -168,21 +171,69 @@ class MixerAudio : public AudioDevice {
   }
 
  private:
+  struct Voice {
+    int64_t id = 0;  // 0: the slot is free
+    Mix_Chunk* chunk = nullptr;
+    size_t at = 0;   // next sample
+    bool looped = false;
+  };
+
+  // One block of the output: every voice added at its own level, then limited.
+  void Mix(int16_t* out, size_t samples) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const size_t frame = size_t(channels_);
+    for (size_t done = 0; done < samples;) {
+      const size_t n = std::min(samples - done, sum_.size() / frame * frame);
+      std::fill(sum_.begin(), sum_.begin() + long(n), 0);
+      for (Voice& v : voices_) {
+        if (v.id == 0) continue;
+        const auto* wave = reinterpret_cast<const int16_t*>(v.chunk->abuf);
+        const size_t length = v.chunk->alen / sizeof(int16_t) / frame * frame;
+        for (size_t i = 0; i < n && v.id != 0;) {
+          const size_t run = std::min(n - i, length - v.at);
+          for (size_t k = 0; k < run; ++k) sum_[i + k] += wave[v.at + k];
+          i += run;
+          v.at += run;
+          if (v.at >= length) {
+            if (v.looped)
+              v.at = 0;
+            else
+              v = Voice{};
+          }
+        }
+      }
+      for (size_t i = 0; i < n; ++i) mixed_[i] = float(sum_[i]) / 32768.0f;
+      limiter_->Process(mixed_.data(), n / frame);
+      for (size_t i = 0; i < n; ++i)
+        out[done + i] = int16_t(std::clamp(std::lrint(mixed_[i] * 32768.0f), -32768L, 32767L));
+      done += n;
+    }
+  }
+
   void StopCapture() {
     Mix_SetPostMix(nullptr, nullptr);
     capture_ = nullptr;
   }
 
-  static constexpr int kChannels = 48;
+  // The output stays 1 dB below full scale; the gain falls within 2 ms and comes back over
+  // 150 ms.
+  static constexpr double kCeiling = 0.891;
+  static constexpr double kLookAheadMs = 2.0;
+  static constexpr double kReleaseMs = 150.0;
+  static constexpr size_t kVoices = 48;
   bool open_ = false;
-  int volume_ = MIX_MAX_VOLUME;
+  int channels_ = 2;
   std::function<void(const int16_t*, size_t)> capture_;
-  std::vector<double> peaks_;
   int64_t beepVoice_ = 0;
   std::vector<Mix_Chunk*> chunks_;
-  std::array<int64_t, kChannels> owner_{};
-  int64_t serial_ = 0;
   int beep_ = -1;
+  // Shared with the audio thread.
+  std::mutex mutex_;
+  std::array<Voice, kVoices> voices_{};
+  int64_t serial_ = 0;
+  std::unique_ptr<PeakLimiter> limiter_;
+  std::vector<int32_t> sum_ = std::vector<int32_t>(8192);
+  std::vector<float> mixed_ = std::vector<float>(8192);
 };
 
 int ScancodeToVk(SDL_Scancode sc, SDL_Keycode kc) {
@@ -492,11 +543,11 @@ class SdlBackend : public Backend {
 
 std::unique_ptr<Backend> MakeSdlBackend() { return std::make_unique<SdlBackend>(); }
 
-int CaptureMixerOutput(Backend& sdlBackend, std::function<void(const int16_t*, size_t)> capture) {
+bool CaptureMixerOutput(Backend& sdlBackend, std::function<void(const int16_t*, size_t)> capture) {
   auto* mixer = dynamic_cast<MixerAudio*>(&sdlBackend.Audio());
-  if (!mixer || !mixer->IsOpen()) return 0;
+  if (!mixer || !mixer->IsOpen()) return false;
   mixer->Capture(std::move(capture));
-  return mixer->Volume();
+  return true;
 }
 
 }  // namespace dx

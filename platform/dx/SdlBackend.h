@@ -2,7 +2,8 @@
 // The real backend: an SDL2 full-screen desktop window with a logical size of 1024 x 768
 // (letterboxed), the system cursor hidden, mouse positions in logical pixels, focus changes as
 // activate/deactivate, a quit request (Alt+F4, window close, SIGTERM) as a Quit event, the
-// millisecond clock and SDL_Delay, and SDL2_mixer sound (silent when there is no device).
+// millisecond clock and SDL_Delay, and SDL2_mixer sound (silent when there is no device): every voice at its own level, the
+// sum kept below full scale by a limiter.
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -17,8 +18,7 @@ std::unique_ptr<Backend> MakeSdlBackend();
 
 // Hands every block the mixer of a backend made by MakeSdlBackend mixes (16-bit samples of all
 // channels interleaved, as they go to the device) to `capture`, on the audio thread; an empty
-// function stops it. Returns the volume (0 to 128) the mixer gives every channel, or 0 when its
-// sound device is not open. For tests and tools.
-int CaptureMixerOutput(Backend& sdlBackend, std::function<void(const int16_t*, size_t)> capture);
+// function stops it. False when its sound device is not open. For tests and tools.
+bool CaptureMixerOutput(Backend& sdlBackend, std::function<void(const int16_t*, size_t)> capture);
 
 }  // namespace dx

@@ -50,6 +50,26 @@ void TDirectDrawSurface::FillRect(const TRect& r, TColor color) {
   SDL_FillRect(surface_, &sr, ColorTo565(color));
 }
 
+void TDirectDrawSurface::DarkenRect(const TRect& r, int shade) {
+  if (!surface_) return;
+  const int l = std::max(r.Left, 0), t = std::max(r.Top, 0);
+  const int rr = std::min(r.Right, surface_->w), b = std::min(r.Bottom, surface_->h);
+  if (rr <= l || b <= t || surface_->format->BytesPerPixel != 2) return;
+  if (SDL_LockSurface(surface_) != 0) return;
+  const uint32_t keep = uint32_t(256 - std::clamp(shade, 0, 256));
+  for (int y = t; y < b; ++y) {
+    auto* row = reinterpret_cast<uint16_t*>(static_cast<uint8_t*>(surface_->pixels) +
+                                            size_t(y) * surface_->pitch);
+    for (int x = l; x < rr; ++x) {
+      const uint32_t p = row[x];
+      const uint32_t red = ((p >> 11) & 31) * keep >> 8, green = ((p >> 5) & 63) * keep >> 8;
+      const uint32_t blue = (p & 31) * keep >> 8;
+      row[x] = uint16_t(red << 11 | green << 5 | blue);
+    }
+  }
+  SDL_UnlockSurface(surface_);
+}
+
 uint16_t TDirectDrawSurface::Pixel565(int x, int y) const {
   if (!surface_ || x < 0 || y < 0 || x >= surface_->w || y >= surface_->h) return 0;
   const auto* row = static_cast<const uint8_t*>(surface_->pixels) + size_t(y) * surface_->pitch;

@@ -29,6 +29,9 @@ class TDirectDrawSurface {
   void Fill(TColor color);
   // A filled rectangle (right column and bottom row excluded), clipped; inverted draws nothing.
   void FillRect(const TRect& r, TColor color);
+  // Darkens a rectangle (clipped like FillRect): every channel keeps (256 - shade) / 256 of its
+  // value, shade 0 to 256.
+  void DarkenRect(const TRect& r, int shade);
 
   // Pixels, for tests and tools: 0x00RRGGBB expanded from RGB565 (out of range gives 0) and the
   // raw 565 value.

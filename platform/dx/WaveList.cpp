@@ -78,25 +78,12 @@ void TDXSound::OpenSoundDevice() {
   if (!device_.IsOpen() && !device_.Open()) throw DXError("Sound device cannot be opened");
   for (TDXWaveList* l : lists_)
     for (auto& i : l->items_) i->Prepare();
-  UpdateHeadroom();
 }
 
 void TDXSound::CloseSoundDevice() {
   for (TDXWaveList* l : lists_)
     for (auto& i : l->items_) i->Release();
   device_.Close();
-  headroom_ = -1;
-}
-
-void TDXSound::UpdateHeadroom() {
-  if (!device_.IsOpen()) return;
-  double sum = 0;
-  for (TDXWaveList* l : lists_)
-    for (auto& i : l->items_)
-      if (i->wave_ >= 0) sum += i->MostCopies() * device_.WavePeak(i->wave_);
-  if (sum == headroom_) return;
-  headroom_ = sum;
-  device_.SetHeadroom(sum);
 }
 
 TWaveCollectionItem::~TWaveCollectionItem() { Release(); }
@@ -104,7 +91,6 @@ TWaveCollectionItem::~TWaveCollectionItem() { Release(); }
 void TWaveCollectionItem::SetLooped(bool looped) {
   Stop();
   looped_ = looped;
-  if (TDXSound* sound = owner_->Sound()) sound->UpdateHeadroom();
 }
 
 int TWaveCollectionItem::MostCopies() const {
@@ -138,7 +124,6 @@ void TWaveCollectionItem::Prepare() {
   AudioDevice* dev = owner_->Device();
   if (!dev || wave_ >= 0 || !dev->IsOpen() || wav_.empty()) return;
   wave_ = dev->LoadWave(wav_, Name);
-  if (wave_ >= 0) owner_->Sound()->UpdateHeadroom();
 }
 
 void TWaveCollectionItem::Release() {
@@ -155,7 +140,6 @@ void TWaveCollectionItem::Start() {
   AudioDevice* d = owner_->Device();
   if (!d || wave_ < 0 || !d->IsOpen()) return;
   AudioDevice& dev = *d;
-  owner_->Sound()->UpdateHeadroom();  // a changed MaxPlayingCount counts from now
   if (looped_) {
     Stop();
     if (int64_t v = dev.Play(wave_, true)) copies_.push_back(v);

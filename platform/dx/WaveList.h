@@ -32,12 +32,8 @@ class TDXSound {
 
  private:
   friend class TDXWaveList;
-  friend class TWaveCollectionItem;
-  // Tells the device the sum of the peaks of every copy the lists may sound at once.
-  void UpdateHeadroom();
   AudioDevice& device_;
   std::vector<TDXWaveList*> lists_;
-  double headroom_ = -1;  // the sum last told, -1 for none
 };
 
 // Copies of one wave that may sound at once when MaxPlayingCount is 0; beyond it the oldest copy

@@ -150,10 +150,11 @@ TEST_F(SdlBackendTest, TheDisplayOpensWithThePointerWhereItIs) {
   EXPECT_EQ(backend_->MousePos().Y, 200);
 }
 
-// The mixed output of SDL2_mixer on the dummy driver, every voice the wave list may sound at
-// once started together on waves that stay at their peak: the sum reaches its bound in every
-// sample, and still no sample is at full scale; nor is the volume lower than headroom needs.
-TEST_F(SdlBackendTest, EveryVoiceAtItsPeakMixesBelowFullScale) {
+// The mixed output of the real backend on the dummy driver. Quiet waves sound at their own
+// level, sample for sample as SDL_mixer converted them. Every voice the wave list may sound at
+// once, started together on waves that stay at their peak, sums far above full scale: the
+// output then stays just below the limiter's ceiling, never at full scale.
+TEST_F(SdlBackendTest, VoicesSoundAtTheirOwnLevelAndTheirSumStaysBelowFullScale) {
   TDXSound sound(backend_->Audio());
   TDXWaveList waves(sound);
   const auto level = [](int16_t v, double seconds) {
@@ -171,32 +172,40 @@ TEST_F(SdlBackendTest, EveryVoiceAtItsPeakMixesBelowFullScale) {
   }
   std::mutex m;
   std::vector<int16_t> mixed;
-  const int volume = CaptureMixerOutput(*backend_, [&](const int16_t* s, size_t n) {
+  const auto take = [&](size_t samples) {
+    for (int i = 0; i < 200; ++i) {
+      SDL_Delay(10);
+      std::lock_guard<std::mutex> lock(m);
+      if (mixed.size() >= samples) break;
+    }
+    std::lock_guard<std::mutex> lock(m);
+    std::vector<int16_t> got;
+    got.swap(mixed);
+    return got;
+  };
+  ASSERT_TRUE(CaptureMixerOutput(*backend_, [&](const int16_t* s, size_t n) {
     std::lock_guard<std::mutex> lock(m);
     mixed.insert(mixed.end(), s, s + n);
-  });
-  ASSERT_GT(volume, 0);
+  }));
+  // A soft copy alone: 12,000 in every sample while it plays (it passes the limiter untouched).
+  waves.StartPlayback(soft);
+  const std::vector<int16_t> alone = take(44100 * 3);
+  ASSERT_GE(alone.size(), 44100u * 3) << "the mixer did not run";
+  EXPECT_EQ(std::count(alone.begin(), alone.end(), int16_t(12000)), 44100 * 2);
+  EXPECT_EQ(std::count(alone.begin(), alone.end(), int16_t(0)), long(alone.size()) - 44100 * 2);
   waves.StartPlayback(music);
   for (int i = 0; i < 4; ++i) waves.StartPlayback(loud);
   for (int i = 0; i < 2; ++i) waves.StartPlayback(soft);
   backend_->Beep();
-  for (int i = 0; i < 100; ++i) {
-    SDL_Delay(20);
-    std::lock_guard<std::mutex> lock(m);
-    if (mixed.size() > 44100) break;
-  }
+  const std::vector<int16_t> all = take(44100);
   CaptureMixerOutput(*backend_, nullptr);
-  std::lock_guard<std::mutex> lock(m);
-  ASSERT_GT(mixed.size(), 44100u) << "the mixer did not run";
+  ASSERT_GE(all.size(), 44100u) << "the mixer did not run";
   int peak = 0;
-  for (int16_t v : mixed) peak = std::max(peak, std::abs(int(v)));
-  // The beep, a square of 6000 at 22,050 Hz, rings up to about 7,400 once resampled.
-  const double bound = 30000 + 4 * 32767 + 2 * 12000 + 8000;
+  for (int16_t v : all) peak = std::max(peak, std::abs(int(v)));
   EXPECT_LT(peak, 32767);
-  EXPECT_LE(peak, bound * volume / 128);
-  EXPECT_GT(peak, 0.85 * 32767);  // and no quieter than the headroom needs
-  std::printf("mixed peak of every voice at its peak: %.2f dBFS at volume %d/128\n",
-              20 * std::log10(peak / 32768.0), volume);
+  EXPECT_LE(peak, std::lround(0.891 * 32768) + 1);  // the ceiling, 1 dB below full scale
+  EXPECT_GT(peak, 0.87 * 32768);
+  std::printf("mixed peak of every voice at its peak: %.2f dBFS\n", 20 * std::log10(peak / 32768.0));
 }
 
 }  // namespace

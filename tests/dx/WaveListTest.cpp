@@ -104,29 +104,6 @@ TEST_F(DxWaveTest, LoopedItemRestartsAsOneCopyAndStopStopsAll) {
   EXPECT_EQ(Log("kan!!"), (std::vector<std::string>{"play 3", "play 4", "stop 3", "stop 4"}));
 }
 
-// The device hears the sum of the peaks of every copy that may sound at once: a looped item
-// once, others up to MaxPlayingCount or the default cap; a wave it cannot read as 16-bit PCM
-// counts at full scale. A changed cap counts from the next start; a reopened device hears it
-// again.
-TEST_F(DxWaveTest, HeadroomCountsEveryCopyThatMaySoundAtOnceAtItsPeak) {
-  const double half = 16384 / 32767.0, quarter = 8192 / 32767.0;
-  TWaveCollectionItem& a = waves.AddFromBytes("a", EncodeWave({0, 16384, -100}, 22050, 1));
-  EXPECT_NEAR(audio.peakSum, kDefaultCopyCap * half, 1e-9);
-  TWaveCollectionItem& b = waves.AddFromBytes("b", EncodeWave({-8192, 0, 0, 4}, 44100, 2));
-  TWaveCollectionItem& music = waves.AddFromBytes("music", EncodeWave({-32768, 20000}, 22050, 1));
-  music.SetLooped(true);
-  EXPECT_NEAR(audio.peakSum, kDefaultCopyCap * (half + quarter) + 1, 1e-9);
-  b.MaxPlayingCount = 2;
-  waves.StartPlayback(a);
-  EXPECT_NEAR(audio.peakSum, kDefaultCopyCap * half + 2 * quarter + 1, 1e-9);
-  waves.AddFromBytes("unreadable", FakeWav());
-  EXPECT_NEAR(audio.peakSum, kDefaultCopyCap * (half + 1) + 2 * quarter + 1, 1e-9);
-  sound.CloseSoundDevice();
-  audio.peakSum = 0;
-  sound.OpenSoundDevice();
-  EXPECT_NEAR(audio.peakSum, kDefaultCopyCap * (half + 1) + 2 * quarter + 1, 1e-9);
-}
-
 TEST(DxWaveDeviceTest, NoDeviceIsSilentAndItemsBecomeReadyWhenItOpens) {
   RecordingAudio audio;
   audio.failOpen = true;

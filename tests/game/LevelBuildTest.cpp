@@ -1,14 +1,23 @@
 // Building a level from its file and the tile library: one terrain sprite per cell with the
 // tile's pass bits and life, one picture per distinct path, the background picture and the
-// names it refuses, a library it may not write, the start tanks, the loading screen and its pacing, and the timer and the
-// vertical-blank wait on every way out of the build.
+// names it refuses, bad files and libraries that cost tiles told in the window and on the report,
+// a library it may not write, the start tanks, the loading screen and its pacing, and the timer
+// and the vertical-blank wait on every way out of the build.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <array>
+#include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 
 #include "game/EnemyTank.h"
 #include "game/MyTank.h"
@@ -19,6 +28,7 @@
 #include "tests/game/FormFixture.h"
 #include "tests/game/LevelBytes.h"
 #include "tilelib/uMySTG.h"
+#include "tilelib/utPublic.h"
 #include "tilelib/uMyTile.h"
 #include "tools/demo/DemoContent.h"
 
@@ -310,9 +320,9 @@ TEST_F(LevelBuild, AOnePixelBackgroundFillsTheDisplay) {
 // report (standard error in the game), a short line in the window naming the file, drawn in every
 // tick until the next level is built, which drops it.
 TEST_F(LevelBuild, BadFilesAreToldOnTheReportAndInTheWindowUntilTheNextBuild) {
-  SaveTile("地形\\砖墙\\0000", kRed, 3, 100);
+  SaveTile("T\\G\\0000", kRed, 3, 100);
   const auto withCells = [](LevelBytes b) {
-    b.Text("").I32(2).Cell(1, 1, "地形\\砖墙\\0000").Cell(2, 1, "地形\\砖墙\\0000").I32(0).I32(0);
+    b.Text("").I32(2).Cell(1, 1, "T\\G\\0000").Cell(2, 1, "T\\G\\0000").I32(0).I32(0);
     return b.b;
   };
   const struct {
@@ -374,6 +384,178 @@ TEST_F(LevelBuild, BadFilesAreToldOnTheReportAndInTheWindowUntilTheNextBuild) {
     EXPECT_EQ(lineShown(f.DXDraw.Surface()), 0);
     EXPECT_EQ(reports_.size(), 1u);
     form_.reset();
+  }
+}
+
+// A library that exists but gives cells no tile is told like a missing one: a line in the
+// window and the reason on the report, once per build, while the level plays with the tiles
+// that loaded. A library cut to half, 200 changed bytes and a garbled tile are damage; another
+// process's hold, or a second open of this one, is told as such; tiles the level names but an
+// intact library lacks are told as missing. Mended, the next build loads every tile and drops
+// the line.
+TEST_F(LevelBuild, ALibraryThatGivesCellsNoTileIsToldWithTheReason) {
+  std::vector<CellSpec> cells[2];
+  for (int i = 0; i < 24; ++i) {
+    char name[8];
+    std::snprintf(name, sizeof name, "%02d%02d", i / 8, i % 8);
+    const std::string path = std::string("T\\G\\") + name;
+    SaveTile(path, 0x102030u + uint32_t(i) * 0x050709u, 3, 100 + i);
+    cells[0].push_back({i % 32, i / 32, path});
+    cells[1].push_back({i % 32, 10 + i / 32, path});
+  }
+  WriteLevel("", {cells[0], cells[1], {{5, 20, "T\\G\\9999"}}});
+  const int tiled = 49;
+  const std::vector<uint8_t> intact = Bytes(TileLibFile);
+  const auto cutToHalf = [&] {
+    std::filesystem::resize_file(TileLibFile, intact.size() / 2);
+  };
+  const auto change200Bytes = [&] {
+    std::vector<uint8_t> b = intact;
+    uint32_t x = 12345;
+    for (int i = 0; i < 200; ++i) {
+      x = x * 1103515245u + 12345u;
+      b[(x >> 8) % b.size()] ^= 0x5A;
+    }
+    WriteFile(TileLibFile, b);
+  };
+  const auto garbleOneTile = [&] {
+    const std::string junk(3000, 'x');
+    ASSERT_TRUE(StgWriteStream2(TileLibFile, "T", "G", "0105", junk.data(),
+                                int32_t(junk.size()), false));
+  };
+  struct Hold {
+    pid_t child = -1;
+    int fd = -1;
+  } hold;
+  const auto holdInChild = [&] {
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    hold.child = fork();
+    ASSERT_GE(hold.child, 0);
+    if (hold.child == 0) {
+      const int fd = open(TileLibFile.c_str(), O_RDONLY);
+      if (fd < 0 || flock(fd, LOCK_EX) != 0) _exit(1);
+      if (write(ready[1], "k", 1) != 1) _exit(1);
+      pause();
+      _exit(0);
+    }
+    close(ready[1]);
+    char c = 0;
+    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    close(ready[0]);
+  };
+  const auto holdOnSecondFd = [&] {
+    hold.fd = open(TileLibFile.c_str(), O_RDONLY);
+    ASSERT_GE(hold.fd, 0);
+    ASSERT_EQ(flock(hold.fd, LOCK_EX), 0);
+  };
+  const auto release = [&] {
+    if (hold.child > 0) {
+      kill(hold.child, SIGTERM);
+      waitpid(hold.child, nullptr, 0);
+    }
+    if (hold.fd >= 0) close(hold.fd);
+    hold = Hold{};
+  };
+  const auto nothing = [] {};
+  const std::string damaged = "图库文件 图库.TIL 已损坏：", held = "图库文件 图库.TIL 正被其它程序使用：";
+  const std::string lacks = "图库文件 图库.TIL 缺少图片：";
+  const struct {
+    const char* what;
+    std::function<void()> fault;
+    std::string line;    // the line up to its count of cells
+    std::string reason;  // a part of the report
+    int failed;          // cells without a tile; -1: some, not all
+  } rows[] = {
+      {"cut to half", cutToHalf, damaged, "is damaged", -1},
+      {"200 changed bytes", change200Bytes, damaged, "is damaged", -1},
+      {"one garbled tile", garbleOneTile, damaged, "0105: the tile's stream holds no readable picture", 3},
+      {"held by another process", holdInChild, held, "is open in another program", tiled},
+      {"held by a second open", holdOnSecondFd, held, "is open in another program", tiled},
+      {"a tile the library lacks", nothing, lacks, "9999: " + std::string(kStgNoSuchElement), 1},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    WriteFile(TileLibFile, intact);
+    row.fault();
+    backend_ = dx::HeadlessBackend();
+    tileBeeps_ = 0;
+    TMainForm& f = Start();
+    f.SnowOn = 0;
+    reports_.clear();
+    f.SwitchScene(ScenePlaying);
+    release();
+    EXPECT_EQ(f.Scene, ScenePlaying);
+    const int failed = tileBeeps_;
+    if (row.failed >= 0) {
+      EXPECT_EQ(failed, row.failed);
+    } else {
+      EXPECT_GT(failed, 1);
+    }
+    EXPECT_EQ(f.FileProblem, row.line + std::to_string(failed) + " 个地图格没有图片");
+    ASSERT_EQ(reports_.size(), 1u);
+    std::printf("%s: %s\n  %s\n", row.what, f.FileProblem.c_str(), reports_[0].c_str());
+    EXPECT_NE(reports_[0].find("tile library " + TileLibFile), std::string::npos) << reports_[0];
+    EXPECT_NE(reports_[0].find(row.reason), std::string::npos) << reports_[0];
+    EXPECT_NE(reports_[0].find(std::to_string(failed) + " of the level's 49 tiled cells"),
+              std::string::npos) << reports_[0];
+    EXPECT_EQ(Terrain(f).size(), size_t(tiled));  // the level plays with what loaded
+    if (row.what == rows[0].what) SavePng(f.DXDraw.Surface(), "damaged-library-line.png");
+    // Mended: every tile the library has loads and the line goes.
+    WriteFile(TileLibFile, intact);
+    tileBeeps_ = 0;
+    reports_.clear();
+    f.SwitchScene(ScenePlaying);
+    EXPECT_EQ(tileBeeps_, 1);  // the tile it never had
+    EXPECT_EQ(f.FileProblem, lacks + "1 个地图格没有图片");
+    form_.reset();
+  }
+}
+
+// The line reads over a moving playfield: the demo level with one of its tiles garbled, snow
+// and tanks moving under the line. Around the line every pixel is the line's colour, its
+// shadow or darkened, in every frame.
+TEST_F(LevelBuild, TheLibraryLineReadsOverAMovingPlayfield) {
+  ASSERT_TRUE(demo::WriteAll(progDir_));
+  ASSERT_TRUE(demo::WritePictures(cwdDir_));
+  TileLibFile = progDir_ + "图库.TIL";
+  TMainForm& f = Start();
+  f.SwitchScene(ScenePlaying);
+  ASSERT_EQ(f.FileProblem, "");
+  // The path of the level's most used tile.
+  std::map<std::string, int> uses;
+  for (const TLayer* l : {f.Layer1.get(), f.Layer2.get(), f.Layer3.get()})
+    for (const auto& cell : l->Cells) ++uses[cell->TilePath];
+  const std::string path =
+      std::max_element(uses.begin(), uses.end(), [](auto& a, auto& b) { return a.second < b.second; })->first;
+  const std::string junk(3000, 'x');
+  ASSERT_TRUE(StgWriteStream2(TileLibFile, GetToken(path, "\\", 1), GetToken(path, "\\", 2),
+                              GetToken(path, "\\", 3), junk.data(), int32_t(junk.size()), false));
+  f.SwitchScene(ScenePlaying);
+  ASSERT_EQ(f.FileProblem, "图库文件 图库.TIL 已损坏：" + std::to_string(uses[path]) + " 个地图格没有图片");
+  backend_.mouse = {1000, 740};
+  dx::TDirectDrawSurface scratch(8, 8);
+  dx::TCanvas c(&scratch);
+  c.Font.Name = "宋体";
+  c.Font.Size = 12;
+  const int tw = c.TextWidth(f.FileProblem), th = c.TextHeight(f.FileProblem);
+  const int x = (f.W() - tw) / 2, y = 64;
+  const uint32_t red = In565(0xFF6060);
+  for (int frame = 1; frame <= 90; ++frame) {
+    ASSERT_TRUE(Step());
+    if (frame % 30 != 0) continue;
+    SCOPED_TRACE(frame);
+    const dx::TDirectDrawSurface& s = f.DXDraw.Surface();
+    int lit = 0, bright = 0;
+    for (int py = y - 3; py < y + th + 3; ++py)
+      for (int px = x - 8; px < x + tw + 9; ++px) {
+        const uint32_t p = s.PixelRGB(px, py);
+        lit += p == red;
+        bright += p != red && ((p >> 16) > 0x38 || ((p >> 8) & 0xFF) > 0x38 || (p & 0xFF) > 0x38);
+      }
+    EXPECT_GT(lit, 100);
+    EXPECT_EQ(bright, 0);
+    if (frame == 90) SavePng(s, "library-line-over-playfield.png");
   }
 }
 
@@ -629,8 +811,9 @@ TEST_F(LoadingScreen, TimerAndVerticalBlankComeBackOnEveryWayOut) {
   backend_.PressKey(dx::VK_SPACE);
   reports_.clear();
   f.RunTick();
-  ASSERT_EQ(reports_.size(), 1u);
-  EXPECT_EQ(reports_[0], "Display mode cannot be changed (1024x768 16bit)");
+  ASSERT_EQ(reports_.size(), 2u);  // the missing tile is told first
+  EXPECT_NE(reports_[0].find("lacks tiles"), std::string::npos) << reports_[0];
+  EXPECT_EQ(reports_[1], "Display mode cannot be changed (1024x768 16bit)");
   EXPECT_TRUE(f.DXTimer.Enabled());
   EXPECT_TRUE(backend_.waitVBlank);
 }

@@ -184,8 +184,8 @@ TEST_F(Screens, LevelEndShowsResultAndBothScoreLines) {
   const uint32_t backdrop = dx::RGB565ToRGB(dx::ColorTo565(dx::RGBToColor(0x102040)));
   EXPECT_TRUE(ShowsTurnedBy(s, 100, f.Tick * 3, backdrop)) << "turned by " << f.Tick * 3;
   EXPECT_FALSE(ShowsTurnedBy(s, 100, f.Tick, backdrop));
-  // Player 1's line ends at the middle line, player 2's starts one line below it; each is
-  // centred, black with a yellow copy one pixel right and down (so the shadow is up and left).
+  // Both lines lie wholly below the logo, one empty line apart, each centred, black with a
+  // yellow copy one pixel right and down (so the shadow is up and left), on a darkened band.
   dx::TDirectDrawSurface scratch(8, 8);
   dx::TCanvas c(&scratch);
   c.Font.Name = "宋体";
@@ -194,8 +194,13 @@ TEST_F(Screens, LevelEndShowsResultAndBothScoreLines) {
   const std::string line2 = "Player2得分=0  级别=入伍新兵☆";
   const int th = c.TextHeight(line1);
   ASSERT_GT(th, 0);
-  EXPECT_EQ(dxtest::ShadowedTextMismatch(s, (1024 - c.TextWidth(line1)) / 2 + 1, 384 - th + 1, line1, 16, -1), "");
-  EXPECT_EQ(dxtest::ShadowedTextMismatch(s, (1024 - c.TextWidth(line2)) / 2 + 1, 384 + th + 1, line2, 16, -1), "");
+  const int logoBottom = (768 + f.ImageList.FindPicture("Logo")->Height()) / 2;
+  const int x1 = (1024 - c.TextWidth(line1)) / 2, x2 = (1024 - c.TextWidth(line2)) / 2;
+  const int y1 = logoBottom + th, y2 = y1 + 2 * th;
+  EXPECT_EQ(dxtest::ShadowedTextMismatch(s, x1 + 1, y1 + 1, line1, 16, -1), "");
+  EXPECT_EQ(dxtest::ShadowedTextMismatch(s, x2 + 1, y2 + 1, line2, 16, -1), "");
+  for (const auto& [x, y] : {std::pair{x1 - 4, y1}, std::pair{x2 - 4, y2 + th}})
+    EXPECT_LT(s.PixelRGB(x, y) & 0xFF, (backdrop & 0xFF) / 2) << "no dark band at " << x << ", " << y;
 }
 
 }  // namespace
