@@ -106,6 +106,15 @@ Contents Written(Contents c, const std::string& category, const std::string& gro
   return c;
 }
 
+std::string Shell(const std::string& command, int* status) {
+  std::string out;
+  FILE* p = popen(command.c_str(), "r");
+  char buf[4096];
+  for (size_t n; p && (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+  *status = p ? pclose(p) : -1;
+  return out;
+}
+
 int gWrites = 0, gDieAt = 0;
 void CountWrite() {
   if (++gWrites == gDieAt) _exit(42);
@@ -135,6 +144,19 @@ class GroupSaveCrash : public ::testing::Test {
     storage::SetFlushes(false);
   }
   void TearDown() override {
+    // olefile, strict, reads every distinct library a crash and the next open left.
+    int st = -1;
+    Shell("/usr/bin/python3 -c 'import olefile' 2>/dev/null", &st);
+    if (st == 0 && !kept_.empty()) {
+      const std::string out = Shell(
+          "/usr/bin/python3 -c \"import sys, olefile\n"
+          "for f in sys.argv[1:]:\n"
+          "    ole = olefile.OleFileIO(f, raise_defects=olefile.DEFECT_INCORRECT)\n"
+          "    for p in ole.listdir(): ole.openstream(p).read()\n"
+          "print(len(sys.argv) - 1)\" '" + keptFolder_.string() + "'/* 2>&1", &st);
+      EXPECT_EQ(st, 0) << out;
+      EXPECT_EQ(out, std::to_string(kept_.size()) + "\n");
+    }
     storage::SetFlushes(true);
     uMyTile::SetBeep(nullptr);
     uMyTile::Done();
@@ -180,6 +202,7 @@ class GroupSaveCrash : public ::testing::Test {
       EXPECT_TRUE(isBefore || isAfter) << "neither before nor after the save";
       if (isBefore) seen.insert(0);
       if (isAfter) seen.insert(1);
+      if (kept_.insert(FileBytes(lib)).second) fs::copy_file(lib, keptFolder_ / std::to_string(kept_.size()));
       EXPECT_TRUE(save()) << "the save done again";
       EXPECT_EQ(Open(lib), after);
     }
@@ -189,6 +212,9 @@ class GroupSaveCrash : public ::testing::Test {
   }
 
   testsupport::TempFolder dir_{"group-crash"};
+  testsupport::TempFolder keptDir_{"group-crash-kept"};
+  const fs::path keptFolder_ = keptDir_.Path();
+  std::set<std::vector<uint8_t>> kept_;  // every distinct file the crashes left, once recovered
 };
 
 TEST_F(GroupSaveCrash, EveryWriteOfAGroupSaveLeavesTheGroupWholeBeforeOrAfter) {
