@@ -1,6 +1,7 @@
 #pragma once
 // Stream routines of the tile library: each call opens the library file exclusively, does one
-// job and closes everything before it returns. Failure is a false or zero result, never an
+// job and closes everything before it returns (the writers inside a StgWriteScope share its
+// open instead). Failure is a false or zero result, never an
 // exception. Names are UTF-8 here and UTF-16 inside the file.
 #include <cstdint>
 #include <memory>
@@ -30,7 +31,7 @@ int32_t StgReadStream2(const std::string& FileName, const std::string& Storage1,
 // Several writes to one library as one change. While a scope lives, StgWriteStream and
 // StgWriteStream2 with its FileName use the scope's one open of the library instead of opening
 // the file each time; the first of them opens it (or creates it where no file exists), and it
-// stays open and locked until the scope ends. Their changes are held: Commit writes them all,
+// stays open and locked, so that every other open of it fails, until Commit or the scope's end. Their changes are held: Commit writes them all,
 // all or nothing, and a scope that ends without Commit writes nothing.
 // A write refused before it changes anything (a name the store does not take, a bad size) fails
 // alone and the others stay; one that fails later (the file cannot be opened, read or written,
