@@ -1,8 +1,8 @@
 #pragma once
 // Stream routines of the tile library: each call opens the library file exclusively, does one
 // job and closes everything before it returns (the writers inside a StgWriteScope share its
-// open instead). Failure is a false or zero result, never an
-// exception. Names are UTF-8 here and UTF-16 inside the file.
+// open instead). Failure is a false or zero result, never an exception. Names are UTF-8 here
+// and UTF-16 inside the file.
 #include <cstdint>
 #include <memory>
 #include <string>
