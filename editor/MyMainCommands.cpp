@@ -197,7 +197,7 @@ void TMainForm::btnMendClick() {
           if (!tile.SaveToLibrary(i == 0 && j == 0)) ++failed;
         }
       }
-      if (!cut.Commit() && failed < tried) {  // the tiles written are lost with the commit
+      if (!cut.Commit() && failed < tried) {  // a failed commit writes none of them
         uMyTile::Beep();
         failed = tried;
       }

@@ -67,8 +67,8 @@ PathParts SplitPath(const std::string& path) {
 bool Refused(const TTile& tile) {
   if (tile.Path.empty()) return true;
   const PathParts parts = SplitPath(tile.Path);
-  if (!parts.p3.empty()) return !StgValidName(parts.p1) || !StgValidName(parts.p2) || !StgValidName(parts.p3);
-  return !StgValidName(parts.p1) || !StgValidName(parts.p2);
+  const bool twoDeep = !parts.p3.empty();
+  return !StgValidName(parts.p1) || !StgValidName(parts.p2) || (twoDeep && !StgValidName(parts.p3));
 }
 
 bool IsRegularFile(const std::string& path) {

@@ -119,7 +119,8 @@ class CompoundFile {
   void Hold();
   // Writes the held change; false when that fails (then nothing of it is in the file).
   bool Commit();
-  // Forgets the held change: nothing of it reaches the file, and the open takes no further call.
+  // Forgets the held change: nothing of it reaches the file. After a change, the open takes no
+  // further call.
   void Drop();
 
  private:
