@@ -147,7 +147,7 @@ int main(int argc, char** argv) {
   benchsummary::Reporter reporter;
   if (!benchsummary::Run(&argc, argv, reporter)) return 1;
   for (bool fresh : {true, false}) {
-    const std::string what = fresh ? "new 48-tile group saved" : "48-tile group saved over itself";
+    const std::string what = fresh ? "group save, new 48-tile group" : "group save, 48-tile group replaced";
     for (int tiles : kSizes) {
       const Figures with = figures[Key(fresh, tiles, true)], without = figures[Key(fresh, tiles, false)];
       benchsummary::Line(what + ", " + std::to_string(tiles) + " tiles, with flushes", with.ms, 10, "ms");
