@@ -179,6 +179,8 @@ void TMainForm::btnMendClick() {
     }
     if (picture.Width() < 32 || picture.Height() < 32) throw std::runtime_error("图片太小！");
     if (NameNewLibrary() != Naming::Stop) {
+      // The cut is one change: the tiles that could be written reach the file together.
+      StgWriteScope cut(TileLibFile);
       const int cols = std::min(8, picture.Width() / 32);
       const int rows = std::min(6, picture.Height() / 32);
       for (int i = 0; i < rows; ++i) {
@@ -194,6 +196,10 @@ void TMainForm::btnMendClick() {
           ++tried;
           if (!tile.SaveToLibrary(i == 0 && j == 0)) ++failed;
         }
+      }
+      if (!cut.Commit() && failed < tried) {  // a failed commit writes none of them
+        uMyTile::Beep();
+        failed = tried;
       }
     }
   } catch (...) {

@@ -3,7 +3,11 @@
 #include "tilelib/uMySTG.h"
 
 #include <algorithm>
+<<<<<<< HEAD
 #include <fstream>
+=======
+#include <initializer_list>
+>>>>>>> wt-group
 #include <vector>
 
 #include "platform/storage/CompoundFile.h"
@@ -28,6 +32,36 @@ std::unique_ptr<CompoundFile> OpenForWriting(const std::string& fileName) {
   if (file) file->Hold();
   return file;
 }
+
+StgWriteScope* gScope = nullptr;  // the live scope, if any
+
+// The open a write routine works on: the live scope's for its library, else one of its own
+// that the routine commits when its steps are done.
+class Writer {
+ public:
+  Writer(const std::string& fileName, std::initializer_list<const std::string*> names,
+         int32_t size)
+      : scope_(StgWriteScope::For(fileName)) {
+    if (scope_) {
+      // Refused here, before the scope's library is opened or created for it.
+      if (size < 0) return;
+      for (const std::string* name : names)
+        if (!StgValidName(*name)) return;
+      file_ = scope_->File();
+    } else {
+      own_ = OpenForWriting(fileName);
+      file_ = own_.get();
+    }
+  }
+  CompoundFile* File() const { return file_; }
+  // The routine's steps succeeded: they are written now, or held by the scope.
+  bool Done() { return own_ ? own_->Commit() : true; }
+
+ private:
+  StgWriteScope* scope_;
+  std::unique_ptr<CompoundFile> own_;
+  CompoundFile* file_ = nullptr;
+};
 
 // The storage steps of the writers: NewStorage re-creates the storage; otherwise it is opened
 // read-write, else created.
@@ -91,23 +125,56 @@ int32_t ReadDone(int32_t result, const Stream& stream) {
 bool StgWriteStream(const std::string& FileName, const std::string& StorageName,
                     const std::string& StreamName, const void* Buffer, int32_t Size,
                     bool NewStorage) {
-  auto file = OpenForWriting(FileName);
+  Writer writer(FileName, {&StorageName, &StreamName}, Size);
+  CompoundFile* file = writer.File();
   if (!file) return false;
   Storage root = file->Root(), category;
   if (!OpenOrCreate(root, StorageName, NewStorage, &category)) return false;
-  return WriteInto(category, StreamName, Buffer, Size) && file->Commit();
+  return WriteInto(category, StreamName, Buffer, Size) && writer.Done();
 }
 
 bool StgWriteStream2(const std::string& FileName, const std::string& Storage1,
                      const std::string& Storage2, const std::string& StreamName,
                      const void* Buffer, int32_t Size, bool NewStorage) {
-  auto file = OpenForWriting(FileName);
+  Writer writer(FileName, {&Storage1, &Storage2, &StreamName}, Size);
+  CompoundFile* file = writer.File();
   if (!file) return false;
   Storage root = file->Root(), category, group;
   // The category is never replaced here; NewStorage re-creates the picture group only.
   if (!OpenOrCreate(root, Storage1, false, &category)) return false;
   if (!OpenOrCreate(category, Storage2, NewStorage, &group)) return false;
-  return WriteInto(group, StreamName, Buffer, Size) && file->Commit();
+  return WriteInto(group, StreamName, Buffer, Size) && writer.Done();
+}
+
+StgWriteScope::StgWriteScope(const std::string& FileName) : fileName_(FileName) {
+  if (gScope) return;
+  gScope = this;
+  active_ = true;
+}
+
+StgWriteScope::~StgWriteScope() {
+  if (file_ && !done_) file_->Drop();
+  if (active_) gScope = nullptr;
+}
+
+StgWriteScope* StgWriteScope::For(const std::string& FileName) {
+  return gScope && !gScope->done_ && gScope->fileName_ == FileName ? gScope : nullptr;
+}
+
+CompoundFile* StgWriteScope::File() {
+  if (!tried_) {
+    tried_ = true;
+    file_ = OpenForWriting(fileName_);
+  }
+  return file_.get();
+}
+
+bool StgWriteScope::Commit() {
+  if (!active_ || done_) return active_;
+  done_ = true;
+  const bool ok = !tried_ || (file_ && file_->Commit());
+  file_.reset();  // the library is free again for other opens
+  return ok;
 }
 
 int32_t StgStreamSize(const std::string& FileName, const std::string& StorageName,
@@ -235,7 +302,13 @@ bool StgCopyFile(const std::string& SourceFile, const std::string& DestFile) {
   return from.CopyTo(to);
 }
 
+<<<<<<< HEAD
 StgFault StgFileFault(const std::string& FileName) {
+=======
+bool StgValidName(const std::string& Name) { return storage::IsValidName(W(Name)); }
+
+bool StgFileLocked(const std::string& FileName) {
+>>>>>>> wt-group
   Error err = Error::None;
   if (CompoundFile::Open(FileName, storage::kRead, &err)) return StgFault::None;
   switch (err) {

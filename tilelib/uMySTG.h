@@ -1,9 +1,15 @@
 #pragma once
 // Stream routines of the tile library: each call opens the library file exclusively, does one
-// job and closes everything before it returns. Failure is a false or zero result, never an
-// exception. Names are UTF-8 here and UTF-16 inside the file.
+// job and closes everything before it returns (the writers inside a StgWriteScope share its
+// open instead). Failure is a false or zero result, never an exception. Names are UTF-8 here
+// and UTF-16 inside the file.
 #include <cstdint>
+#include <memory>
 #include <string>
+
+namespace storage {
+class CompoundFile;
+}
 
 bool StgWriteStream(const std::string& FileName, const std::string& StorageName,
                     const std::string& StreamName, const void* Buffer, int32_t Size,
@@ -27,6 +33,38 @@ int32_t StgReadStream2(const std::string& FileName, const std::string& Storage1,
 inline constexpr char kStgNoSuchElement[] = "the library has no stream at that path";
 inline constexpr char kStgHeldElsewhere[] = "the file is open in another program";
 std::string StgLastError();
+
+// Several writes to one library as one change. While a scope lives, StgWriteStream and
+// StgWriteStream2 with its FileName use the scope's one open of the library instead of opening
+// the file each time; the first of them opens it (or creates it where no file exists), and it
+// stays open and locked, so that every other open of it fails, until Commit or the scope's end. Their changes are held: Commit writes them all,
+// all or nothing, and a scope that ends without Commit writes nothing.
+// A write refused before it changes anything (a name the store does not take, a bad size) fails
+// alone and the others stay; one that fails later (the file cannot be opened, read or written,
+// or is damaged) drops every write of the scope, and the writes after it and Commit fail.
+// One scope lives at a time: one made while another lives does nothing, and its Commit fails.
+class StgWriteScope {
+ public:
+  explicit StgWriteScope(const std::string& FileName);
+  ~StgWriteScope();
+  StgWriteScope(const StgWriteScope&) = delete;
+  StgWriteScope& operator=(const StgWriteScope&) = delete;
+  // Writes the held change and closes the library; true when every write of the scope is in
+  // the file (also when the scope wrote nothing). Later writes are routine calls of their own.
+  bool Commit();
+
+  // The scope that the routines on FileName use now, or nullptr.
+  static StgWriteScope* For(const std::string& FileName);
+  // The scope's open, made by the first call; nullptr when that open failed.
+  storage::CompoundFile* File();
+
+ private:
+  std::string fileName_;
+  std::unique_ptr<storage::CompoundFile> file_;
+  bool tried_ = false;  // the open was tried (it is made once)
+  bool done_ = false;   // committed
+  bool active_ = false; // the routines use this scope
+};
 
 // The tree the listing routines fill. The editor adapts its Qt tree to it; tests fake it.
 // Nodes are opaque handles owned by the tree.
@@ -54,6 +92,9 @@ bool StgDeleteElement(const std::string& FileName, const std::string& Name);
 bool StgDeleteElement2(const std::string& FileName, const std::string& StorageName,
                        const std::string& Name);
 bool StgCopyFile(const std::string& SourceFile, const std::string& DestFile);
+
+// Whether the store takes Name for an element: 1 to 31 UTF-16 code units, none of / \ : ! or NUL.
+bool StgValidName(const std::string& Name);
 
 // Why the library cannot be opened for reading now. The check itself takes the lock for a
 // moment.

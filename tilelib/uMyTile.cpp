@@ -62,6 +62,15 @@ PathParts SplitPath(const std::string& path) {
           GetToken(path, kPathSeparator, 3)};
 }
 
+// A tile that SaveToLibrary refuses before the library is touched: no path, or a name the
+// store does not take.
+bool Refused(const TTile& tile) {
+  if (tile.Path.empty()) return true;
+  const PathParts parts = SplitPath(tile.Path);
+  const bool twoDeep = !parts.p3.empty();
+  return !StgValidName(parts.p1) || !StgValidName(parts.p2) || (twoDeep && !StgValidName(parts.p3));
+}
+
 bool IsRegularFile(const std::string& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
@@ -161,13 +170,28 @@ bool TTiles::LoadAll() {
   return true;
 }
 
+// The group is one change: written whole or, when any tile fails, not at all (nothing is
+// written, not even a new library file for a tile that would be refused).
 bool TTiles::SaveAll() {
   if (Items.empty()) return false;
+  for (const auto& tile : Items) {
+    if (Refused(*tile)) {
+      uMyTile::Beep();  // the tile's
+      uMyTile::Beep();  // the group's
+      return false;
+    }
+  }
+  StgWriteScope group(TileLibFile);
   for (size_t i = 0; i < Items.size(); ++i) {
     if (!Items[i]->SaveToLibrary(i == 0)) {
       uMyTile::Beep();
       return false;
     }
+  }
+  if (!group.Commit()) {
+    uMyTile::Beep();  // the write of the tiles failed
+    uMyTile::Beep();
+    return false;
   }
   return true;
 }

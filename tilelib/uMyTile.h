@@ -48,6 +48,8 @@ class TTiles {
   void Clear();
   void Add();
   bool LoadAll();
+  // Writes every tile, the first re-creating its group, as one change: all of them, or when a
+  // tile fails (false) none, and the library stays as it was.
   bool SaveAll();
   int32_t Count() const { return static_cast<int32_t>(Items.size()); }
   TTile* GetTile(int32_t Index) const;

@@ -3,6 +3,7 @@
 // which sectors are free. Table sectors are read on demand, as many side by side as a walk needs
 // in one read, and only the ones written back are marked dirty. When the table grows it moves
 // to one run of sectors, so that it can be read back in a few large reads.
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -50,8 +51,12 @@ class AllocationTable {
   // tables and its directory, and its sectors may be another stream's by now (they become lost
   // space). Freed sectors are not reused before EndCall.
   bool FreeChain(uint32_t start, uint32_t length);
-  // A change was committed: what it freed may be reused.
-  void EndCall() { held_.clear(); }
+  // A change was committed: what it freed may be reused. The search for free sectors passed
+  // over them while they were held, so it starts again at the first of them.
+  void EndCall() {
+    if (!held_.empty()) freeHint_ = std::min(freeHint_, held_.front());
+    held_.clear();
+  }
   // Writes the changed table sectors and grows the file over every allocated sector.
   bool Flush();
 

@@ -202,6 +202,16 @@ void CompoundFile::Hold() { file_->hold = true; }
 
 bool CompoundFile::Commit() { return file_->Usable() && file_->Commit(); }
 
+void CompoundFile::Drop() {
+  FileState& f = *file_;
+  if (f.modified) {
+    f.io->Discard();
+    f.inconsistent = f.broken = true;
+    f.modified = f.callChanged = false;
+  }
+  f.hold = false;
+}
+
 Storage CompoundFile::Root() {
   Storage s;
   s.file_ = file_;

@@ -119,6 +119,9 @@ class CompoundFile {
   void Hold();
   // Writes the held change; false when that fails (then nothing of it is in the file).
   bool Commit();
+  // Forgets the held change: nothing of it reaches the file. After a change, the open takes no
+  // further call.
+  void Drop();
 
  private:
   explicit CompoundFile(std::shared_ptr<FileState> file) : file_(std::move(file)) {}

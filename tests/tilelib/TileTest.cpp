@@ -299,7 +299,7 @@ TEST_F(TileLibrary, NewGroupRecreatesOnlyTheGroupHoldingTheStream) {
   EXPECT_EQ(beeps_, 0);
 }
 
-TEST_F(TileLibrary, GroupFailuresStopAtTheFirstTileAndBeepOnceMore) {
+TEST_F(TileLibrary, GroupFailuresWriteNothingAndBeepOnceMore) {
   TTiles empty;
   EXPECT_FALSE(empty.SaveAll());
   EXPECT_TRUE(empty.LoadAll());
@@ -314,12 +314,15 @@ TEST_F(TileLibrary, GroupFailuresStopAtTheFirstTileAndBeepOnceMore) {
   }
   EXPECT_FALSE(group.SaveAll());
   EXPECT_EQ(beeps_, 2);
-  EXPECT_EQ(StgStreamSize2(TileLibFile, "Cat", "Grp", "0000"), 4155);
-  EXPECT_EQ(StgStreamSize2(TileLibFile, "Cat", "Grp", "0002"), 0);
+  // Nothing of a failed group is written, not even the library file.
+  EXPECT_FALSE(fs::exists(TileLibFile));
+  group.GetTile(1)->Path = "Cat\\Grp\\0001";
+  ASSERT_TRUE(group.SaveAll());
+  EXPECT_EQ(StgStreamSize2(TileLibFile, "Cat", "Grp", "0002"), 4155);
 
   beeps_ = 0;
   TTiles load;
-  for (const char* path : {"Cat\\Grp\\0000", "Cat\\Grp\\0002", "Cat\\Grp\\0000"}) {
+  for (const char* path : {"Cat\\Grp\\0000", "Cat\\Grp\\0003", "Cat\\Grp\\0000"}) {
     load.Add();
     load.GetTile(load.Count() - 1)->Path = path;
   }
