@@ -3,11 +3,8 @@
 #include "tilelib/uMySTG.h"
 
 #include <algorithm>
-<<<<<<< HEAD
 #include <fstream>
-=======
 #include <initializer_list>
->>>>>>> wt-group
 #include <vector>
 
 #include "platform/storage/CompoundFile.h"
@@ -302,13 +299,9 @@ bool StgCopyFile(const std::string& SourceFile, const std::string& DestFile) {
   return from.CopyTo(to);
 }
 
-<<<<<<< HEAD
-StgFault StgFileFault(const std::string& FileName) {
-=======
 bool StgValidName(const std::string& Name) { return storage::IsValidName(W(Name)); }
 
-bool StgFileLocked(const std::string& FileName) {
->>>>>>> wt-group
+StgFault StgFileFault(const std::string& FileName) {
   Error err = Error::None;
   if (CompoundFile::Open(FileName, storage::kRead, &err)) return StgFault::None;
   switch (err) {
