@@ -87,12 +87,18 @@ void Build(const std::string& lib, uint8_t seed) {
   for (int g = 0; g < 3; ++g) ASSERT_TRUE(Put(lib, "other", Group(g), Tile(0), Pattern(300, seed + 70 + g), true));
 }
 
+// What an operation changes: the library, or the file at dest (a copy's destination), which
+// exists before the operation or is made by it.
+enum class Target { Library, Dest, NewFile };
+
 struct Operation {
   const char* name;
   std::function<bool(const std::string& lib, const std::string& dest)> run;
   // The state after the operation, given the library's before it.
   std::function<Snapshot(const Snapshot& before)> after;
-  bool onDest = false;  // the operation changes the copy's destination, not the library
+  Target target = Target::Library;
+  // A new file may be seen empty (made, its first change not yet done); a copy's never.
+  bool mayBeEmpty = false;
 };
 
 Snapshot Without(Snapshot s, const std::string& prefix) {
@@ -131,7 +137,13 @@ std::vector<Operation> Operations() {
        [](const Snapshot& b) { return Without(b, "cat/g09/"); }},
       {"copy over another library",
        [](const std::string& lib, const std::string& dest) { return StgCopyFile(lib, dest); },
-       [](const Snapshot& b) { return b; }, true},
+       [](const Snapshot& b) { return b; }, Target::Dest},
+      {"first tile of a new library",
+       [](const std::string&, const std::string& dest) { return Put(dest, "cat", "g", "0000", kNew, true); },
+       [](const Snapshot&) { return GroupWrite(Snapshot{{"cat/", {}}}, "cat/g/", true); }, Target::NewFile, true},
+      {"copy to a new name",
+       [](const std::string& lib, const std::string& dest) { return StgCopyFile(lib, dest); },
+       [](const Snapshot& b) { return b; }, Target::NewFile},
   };
 }
 
@@ -171,9 +183,19 @@ std::string Shell(const std::string& cmd, int* status) {
   return out;
 }
 
+// The hidden temporary files of a library left in its folder.
+std::vector<std::string> Temporaries(const std::string& folder, const std::string& name) {
+  std::vector<std::string> out;
+  for (const auto& e : std::filesystem::directory_iterator(folder)) {
+    const std::string n = e.path().filename();
+    if (n.size() == name.size() + 10 && n.rfind("." + name + ".", 0) == 0) out.push_back(n);
+  }
+  return out;
+}
+
 TEST(StoreCrash, EveryWriteOfEveryChangeIsAllOrNothing) {
   ScratchDir dir;
-  const std::string lib = dir / "lib.til", dest = dir / "dest.til";
+  const std::string lib = dir / "lib.til", dest = dir / "dest.til", fresh = dir / "fresh.til";
   // Flushes guard against power cuts; a dead process leaves the page cache to the kernel.
   storage::SetFlushes(false);
   Build(lib, 1);
@@ -187,23 +209,34 @@ TEST(StoreCrash, EveryWriteOfEveryChangeIsAllOrNothing) {
 
   for (const Operation& op : Operations()) {
     SCOPED_TRACE(op.name);
-    const std::vector<Snapshot> allowed{op.onDest ? destBefore : before, op.after(before)};
-    const std::string& target = op.onDest ? dest : lib;
+    // The states a crash may leave; no value stands for no file at all.
+    std::vector<std::optional<Snapshot>> allowed;
+    if (op.target == Target::NewFile) {
+      allowed.push_back(std::nullopt);
+      if (op.mayBeEmpty) allowed.push_back(Snapshot{});
+    } else {
+      allowed.push_back(op.target == Target::Dest ? destBefore : before);
+    }
+    allowed.push_back(op.after(before));
+    const std::string& other = op.target == Target::NewFile ? fresh : dest;
+    const std::string& target = op.target == Target::Library ? lib : other;
     std::set<size_t> seen;
     int k = 1;
     for (;; ++k) {
       SCOPED_TRACE("crash before write " + std::to_string(k));
       WriteAll(lib, libBytes);
       WriteAll(dest, destBytes);
+      std::filesystem::remove(fresh);
+      std::filesystem::remove(dir / ".fresh.til-journal");
       // This process keeps the tables of what it just read: after the crash they must not be
       // taken for the file's.
-      ASSERT_TRUE(Take(target));
+      ASSERT_TRUE(Take(target) || op.target == Target::NewFile);
       bool ranOk = false;
-      if (!CrashAt(op, lib, dest, k, &ranOk)) {
+      if (!CrashAt(op, lib, other, k, &ranOk)) {
         ASSERT_TRUE(ranOk) << "the operation failed without a crash";
         break;
       }
-      if (!op.onDest) {
+      if (op.target == Target::Library) {
         // A change writes the library's change counter (the root entry) before any other byte
         // in place, so a library whose counter is as before holds its bytes as before: this is
         // what lets an open that kept the tables skip the journal.
@@ -217,11 +250,14 @@ TEST(StoreCrash, EveryWriteOfEveryChangeIsAllOrNothing) {
       }
       // The next open resolves what the crash left; the library is one of the allowed states,
       // which keeps every tile the operation did not target byte for byte.
-      const auto now = Take(target);
-      ASSERT_TRUE(now) << "the library no longer opens";
+      std::optional<Snapshot> now;
+      if (std::filesystem::exists(target)) {
+        now = Take(target);
+        ASSERT_TRUE(now) << "the library no longer opens";
+      }
       size_t which = allowed.size();
       for (size_t i = 0; i < allowed.size(); ++i)
-        if (*now == allowed[i]) which = i;
+        if (now == allowed[i]) which = i;
       ASSERT_LT(which, allowed.size()) << "a state that is neither before nor after the change";
       seen.insert(which);
       // A journal is left to the next change only where the crash came before the library's
@@ -229,36 +265,40 @@ TEST(StoreCrash, EveryWriteOfEveryChangeIsAllOrNothing) {
       if (Pending(dir / ".lib.til-journal")) {
         EXPECT_EQ(ReadAll(lib), libBytes);
       }
-      if (op.onDest) {
+      if (op.target != Target::Library) {
         EXPECT_EQ(ReadAll(lib), libBytes) << "the copy's source changed";
       }
-      std::vector<std::string> roots;
-      struct Tree : ITreeView {
-        std::vector<std::string>* names;
-        void Clear() override {}
-        Node AddRoot(const std::string&) override { return this; }
-        Node AddChild(Node, const std::string& t, intptr_t) override {
-          names->push_back(t);
-          return this;
-        }
-        void SetImageIndex(Node, int) override {}
-        void Expand(Node) override {}
-        std::string Text(Node) const override { return ""; }
-        Node Parent(Node) const override { return nullptr; }
-      } tree;
-      tree.names = &roots;
-      EXPECT_TRUE(StgLoadRootNodes(target, "root", tree));
-      EXPECT_FALSE(roots.empty());
-      // Files that a recovery made byte for byte equal to one kept already are read once.
-      if (kept.insert(ReadAll(target)).second)
-        std::filesystem::copy_file(target, dir / ("crashed/" + std::to_string(saved++) + ".til"));
-      // The same operation, done again, succeeds and gives the state after it.
-      ASSERT_TRUE(op.run(lib, dest));
-      EXPECT_EQ(*Take(target), allowed.back());
+      if (now) {
+        std::vector<std::string> roots;
+        struct Tree : ITreeView {
+          std::vector<std::string>* names;
+          void Clear() override {}
+          Node AddRoot(const std::string&) override { return this; }
+          Node AddChild(Node, const std::string& t, intptr_t) override {
+            names->push_back(t);
+            return this;
+          }
+          void SetImageIndex(Node, int) override {}
+          void Expand(Node) override {}
+          std::string Text(Node) const override { return ""; }
+          Node Parent(Node) const override { return nullptr; }
+        } tree;
+        tree.names = &roots;
+        EXPECT_TRUE(StgLoadRootNodes(target, "root", tree));
+        EXPECT_EQ(roots.empty(), now->empty());
+        // Files that a recovery made byte for byte equal to one kept already are read once.
+        if (kept.insert(ReadAll(target)).second)
+          std::filesystem::copy_file(target, dir / ("crashed/" + std::to_string(saved++) + ".til"));
+      }
+      // The same operation, done again, succeeds and gives the state after it; it removes the
+      // temporary file a crash left, and leaves none of its own.
+      ASSERT_TRUE(op.run(lib, other));
+      EXPECT_EQ(Take(target), allowed.back());
+      EXPECT_EQ(Temporaries(dir.path(), std::filesystem::path(target).filename()), std::vector<std::string>{});
     }
     EXPECT_GT(k, 5) << "the hook saw too few writes";
     EXPECT_TRUE(seen.count(0)) << "no crash left the state before";
-    EXPECT_EQ(*Take(target), allowed.back());
+    EXPECT_EQ(Take(target), allowed.back());
   }
   storage::SetFlushes(true);
 
