@@ -723,3 +723,26 @@ TEST(StoreJournalName, ANameWithNoRoomForTheJournalsReadsAndFailsChanges) {
 }
 
 }  // namespace
+
+namespace {
+
+// A copy that fails (here on a damaged source) leaves its destination as it was: an existing
+// file whole, a new name without a file, and no temporary behind.
+TEST(StoreCopy, ACopyThatFailsLeavesItsDestinationAsItWas) {
+  ScratchDir dir;
+  const std::string lib = dir / "lib.til", dest = dir / "dest.til", fresh = dir / "fresh.til";
+  Build(lib, 1);
+  storetest::Raw raw(ReadAll(lib));
+  storetest::Set32(raw.b, raw.FatEntryOffset(raw.Start(raw.Find(u"big"))), 0x00FFFFFF);  // past the file
+  WriteAll(lib, raw.b);
+  Build(dest, 101);
+  const std::vector<uint8_t> destBytes = ReadAll(dest);
+  EXPECT_FALSE(StgCopyFile(lib, dest));
+  EXPECT_EQ(ReadAll(dest), destBytes);
+  EXPECT_FALSE(StgCopyFile(lib, fresh));
+  EXPECT_FALSE(std::filesystem::exists(fresh));
+  EXPECT_EQ(Temporaries(dir.path(), "dest.til"), std::vector<std::string>{});
+  EXPECT_EQ(Temporaries(dir.path(), "fresh.til"), std::vector<std::string>{});
+}
+
+}  // namespace
