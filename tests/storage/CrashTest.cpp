@@ -1,7 +1,9 @@
 // A change interrupted by the death of the process, at every write it makes, costs nothing but
 // that change: the next open sees the library as before or as after the change (a tile
-// routine's steps are one change), every other tile is intact, the root lists, olefile and gsf read the file, and the
-// change can be made again.
+// routine's steps are one change), every other tile is intact, the root lists, olefile and gsf
+// read the file, and the change can be made again. A new library or a copy to a new name is
+// absent or whole. Also: the order of the journal's flushes, which journal undoes what (found
+// by the library's real name, matched by what the library holds), and what may be at its name.
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
