@@ -456,7 +456,9 @@ bool FileIo::Recover(Error* error) {
     ok = ok && ::ftruncate(wfd, static_cast<off_t>(c.size)) == 0 && Sync(wfd);
   }
   if (wfd != fd_) ::close(wfd);
-  ok = ok && EmptyJournal(jfd);
+  // The library is as before the change now; a journal that could not be emptied (one that may
+  // not be written) finds it so at the next open, and undoes nothing.
+  if (ok) (void)EmptyJournal(jfd);
   ::close(jfd);
   if (!ok) {
     *error = Error::Unfinished;
