@@ -293,10 +293,12 @@ bool StgCopyFile(const std::string& SourceFile, const std::string& DestFile) {
   if (!source) return false;
   // The destination's lock is taken before it is emptied: the source itself, under any name,
   // is locked by the open above and so can never be emptied here.
+  // The copy is made under a hidden name and appears at DestFile only complete, in place of
+  // what was there.
   auto dest = CompoundFile::Open(DestFile, storage::kCreate);
   if (!dest) return false;
   Storage from = source->Root(), to = dest->Root();
-  return from.CopyTo(to);
+  return from.CopyTo(to) && dest->Close();
 }
 
 bool StgValidName(const std::string& Name) { return storage::IsValidName(W(Name)); }

@@ -123,18 +123,8 @@ int WalkCompoundFile(const uint8_t* data, size_t size) {
   }
   unlink(path.c_str());
   Put(path, data, size);
-  if (journal) {
-    // Made to name this file, when it reads as a journal at all; otherwise as it came.
-    std::vector<uint8_t> bytes(journal, journal + journalSize);
-    storage::journal::Contents c;
-    struct stat st;
-    if (storage::journal::Decode(bytes, &c) && stat(path.c_str(), &st) == 0) {
-      c.dev = st.st_dev;
-      c.ino = st.st_ino;
-      bytes = storage::journal::Encode(c);
-    }
-    Put(journalPath, bytes.data(), bytes.size());
-  }
+  // The journal names its file by the change counters the file holds, so it is put as it came.
+  if (journal) Put(journalPath, journal, journalSize);
 
   Seen first, second;
   const bool opened = WalkFile(path, &first);

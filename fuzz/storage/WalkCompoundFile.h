@@ -3,8 +3,8 @@
 // every stream read, twice (the second open takes the tables kept from the first, and must see
 // the same), then a few changes made, a whole-file copy and a last walk. An input may carry a
 // rollback journal for the file: it then ends with the journal's bytes, their count (u32,
-// little-endian) and "JRNL"; the journal is put beside the file (made to name that file) and
-// the first open resolves it. Shared by the fuzz target and the replay test.
+// little-endian) and "JRNL"; the journal is put beside the file and the first open resolves it
+// when the file holds one of its change counters. Shared by the fuzz target and the replay test.
 #include <cstddef>
 #include <cstdint>
 #include <vector>

@@ -47,6 +47,8 @@ FileState::FileState(std::unique_ptr<FileIo> file, std::shared_ptr<Tables> kept)
 FileState::~FileState() {
   // A change held open (CompoundFile::Hold) is committed when the file is released.
   if (hold && modified && !broken) Commit();
+  // A new file whose change failed never appears.
+  if (broken) io->Abandon();
   if (!loaded || inconsistent || modified) return;
   // Tables read in a call that changed nothing describe the file as its open found it; after
   // changes they describe it as it is now.
@@ -129,7 +131,9 @@ bool FileState::Commit() {
   header.Serialize(bytes);
   const bool headerChanged = std::memcmp(bytes, tables->headerBytes, 512) != 0;
   if (headerChanged && !io->WriteAt(0, bytes, 512)) return Fail(Error::Io);
-  if (!io->Commit((static_cast<uint64_t>(header.firstDirSector) + 1) << header.sectorShift)) return Fail(Error::Io);
+  Error why;
+  if (!io->Commit(((static_cast<uint64_t>(header.firstDirSector) + 1) << header.sectorShift) + kCounterAt, &why))
+    return Fail(why);
   if (headerChanged) std::memcpy(tables->headerBytes, bytes, 512);
   // Space freed by this change may be used again now that nothing on the disk points at it.
   fat.EndCall();
@@ -210,6 +214,17 @@ void CompoundFile::Drop() {
     f.modified = f.callChanged = false;
   }
   f.hold = false;
+}
+
+bool CompoundFile::Close() {
+  FileState& f = *file_;
+  if (f.hold && f.modified && !f.broken) f.Commit();
+  if (f.broken) {
+    f.io->Abandon();
+    return false;
+  }
+  Error why = Error::None;
+  return f.io->Finish(&why) || f.Fail(why);
 }
 
 Storage CompoundFile::Root() {
@@ -570,7 +585,13 @@ bool Storage::CopyTo(Storage& dest) {
   if (!dest.file_->io->Writable()) return dest.file_->Fail(Error::ReadOnly);
   std::unordered_set<uint32_t> seen{id_};
   if (!CopyChildren(*file_, id_, *dest.file_, dest.id_, 0, &seen)) {
-    dest.file_->EndCall();  // what was copied stays, as with any direct-mode change
+    FileState& d = *dest.file_;
+    if (d.io->Unpublished()) {
+      // A new file a copy could not fill never appears.
+      d.callChanged = true;
+      return d.Fail(file_->lastError != Error::None ? file_->lastError : Error::Io);
+    }
+    d.EndCall();  // what was copied stays, as with any direct-mode change
     return false;
   }
   return dest.file_->EndCall();

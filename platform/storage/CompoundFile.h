@@ -1,8 +1,8 @@
 #pragma once
 // Compound files (tile libraries): a tree of storages and streams inside one file.
 //
-// Every open locks the whole file exclusively (flock, non-blocking): a second open of the same
-// file, from this process or another, fails at once. Changes are direct: each mutating call has
+// Every open locks the whole file exclusively (flock): a second open of the same file, from
+// this process or another, waits up to about 50 ms for the lock, then fails with Locked. Changes are direct: each mutating call has
 // written its changes to the file when it returns (unless the open holds them as one change,
 // see Hold), and a failed write makes the call fail. Each change is all or nothing, also across
 // a crash or a power cut: a journal beside the file (FileIo.h) undoes a change left half done,
@@ -10,8 +10,11 @@
 // call. Space that a change frees is used again only by later changes.
 // Opens are lazy: only the header and what a path needs is read. What was read of a file's
 // structure is kept after it closes and used again by a later open only when the file's stamp,
-// or its change counter, shows it unchanged (TableCache.h). A new file appears at its path only once it is a whole
-// compound file; a file that kCreate replaces stays as it was until the new one's open ends.
+// or its change counter, shows it unchanged (TableCache.h). A new file appears at its path only
+// once it is a whole compound file: kCreateNew's when it is formatted (its later changes are
+// journaled like any other), kCreate's only when its open ends (or at Close), filled, so that a
+// copy never shows a half-filled file; a file that kCreate replaces stays as it was until then.
+// An open that ends with a failed change puts no new file anywhere.
 //
 // Element names are UTF-16, 1 to 31 code units, without '/', '\', ':' or '!'; they are compared
 // by length first, then code unit by code unit after simple upper-casing, so names that differ
@@ -48,6 +51,10 @@ enum class Error {
   TooLarge,      // a size above 2^31 - 1
   Io,            // a read or write of the file failed
   Unfinished,    // a change interrupted by a crash cannot be undone here (read-only file or folder)
+  NameTooLong,   // the file's name leaves no room for its journal or a temporary file beside it;
+                 // the file still reads, changes fail
+  JournalBlocked,  // something other than a journal (a symlink, a FIFO, a folder, a file with
+                   // a second name) is at the journal's name; it is never touched, changes fail
 };
 
 enum class ElementType : uint8_t { Storage = 1, Stream = 2 };
@@ -122,6 +129,11 @@ class CompoundFile {
   // Forgets the held change: nothing of it reaches the file. After a change, the open takes no
   // further call.
   void Drop();
+
+  // Ends the open's changes: commits a held change and, for a file kCreate made, puts it at its
+  // path (in place of the file it replaces) and flushes it there. False when any of that fails;
+  // a new file then does not appear. Without it, this happens when the open ends, unreported.
+  bool Close();
 
  private:
   explicit CompoundFile(std::shared_ptr<FileState> file) : file_(std::move(file)) {}

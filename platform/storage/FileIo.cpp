@@ -1,5 +1,6 @@
 #include "platform/storage/FileIo.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -7,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -14,8 +16,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <random>
+#include <thread>
 #include <vector>
 
+#include "platform/storage/Header.h"
 #include "platform/storage/Journal.h"
 
 namespace storage {
@@ -93,6 +97,152 @@ bool ReadWhole(int fd, std::vector<uint8_t>* out) {
   return PreadAll(fd, 0, out->data(), out->size());
 }
 
+// The name the open descriptor has now: the real path, symlinks resolved, of exactly the
+// file that is locked.
+std::string RealName(int fd, const std::string& given) {
+  char link[32], buf[PATH_MAX + 1];
+  snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  const ssize_t n = ::readlink(link, buf, PATH_MAX);
+  if (n > 0 && buf[0] == '/') return std::string(buf, static_cast<size_t>(n));
+  if (char* real = ::realpath(given.c_str(), nullptr)) {
+    std::string r = real;
+    std::free(real);
+    return r;
+  }
+  return given;
+}
+
+// Where a file about to be made at path will be: its folder's real path and its name, or the
+// real path of the file a symlink there names.
+std::string RealTarget(const std::string& path) {
+  if (char* real = ::realpath(path.c_str(), nullptr)) {
+    std::string r = real;
+    std::free(real);
+    return r;
+  }
+  const size_t slash = path.rfind('/');
+  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (char* real = ::realpath(FolderOf(path).c_str(), nullptr)) {
+    std::string r = std::string(real) + (real[1] ? "/" : "") + base;
+    std::free(real);
+    return r;
+  }
+  return path;
+}
+
+// Takes the exclusive lock, retrying a refusal for up to about 50 ms: a lock held for a moment
+// (another process's short change, or a spurious refusal) is waited out.
+bool LockWithin(int fd, Error* error) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
+  for (;;) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+    if (errno == EINTR) continue;
+    if (errno != EWOULDBLOCK) {
+      *error = Error::Io;
+      return false;
+    }
+    if (std::chrono::steady_clock::now() >= until) {
+      *error = Error::Locked;
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+// The name of a hidden temporary file of the library whose real name ends in base.
+bool IsTemporaryOf(const char* name, const std::string& base) {
+  const size_t n = std::strlen(name);
+  if (n != base.size() + 10 || name[0] != '.' || std::memcmp(name + 1, base.data(), base.size()) != 0 ||
+      name[base.size() + 1] != '.')
+    return false;
+  for (size_t i = base.size() + 2; i < n; ++i)
+    if (!std::isxdigit(static_cast<unsigned char>(name[i])) || std::isupper(static_cast<unsigned char>(name[i])))
+      return false;
+  return true;
+}
+
+// Removes the hidden temporaries of a library (a crashed copy's or creation's) that no process
+// holds: a temporary in use is always locked by its maker.
+void RemoveLeftovers(const std::string& real) {
+  const size_t slash = real.rfind('/');
+  if (slash == std::string::npos) return;
+  const std::string base = real.substr(slash + 1);
+  DIR* dir = ::opendir(slash == 0 ? "/" : real.substr(0, slash).c_str());
+  if (!dir) return;
+  const int dfd = ::dirfd(dir);
+  while (const dirent* e = ::readdir(dir)) {
+    if (!IsTemporaryOf(e->d_name, base)) continue;
+    const int fd = ::openat(dfd, e->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat st, at;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+        ::fstatat(dfd, e->d_name, &at, AT_SYMLINK_NOFOLLOW) == 0 && at.st_dev == st.st_dev &&
+        at.st_ino == st.st_ino) {
+      BeforeWrite();
+      ::unlinkat(dfd, e->d_name, 0);
+    }
+    ::close(fd);
+  }
+  ::closedir(dir);
+}
+
+// Opens a journal only as what it must be: a regular file of one name, never following a
+// symlink or waiting on a FIFO. -1 when there is none (or none can be named); -2, with the
+// reason, when something else is there or it cannot be opened.
+int OpenJournal(const std::string& jpath, bool create, bool* made, Error* error) {
+  *made = false;
+  if (jpath.empty()) {
+    *error = Error::NameTooLong;
+    return -2;
+  }
+  constexpr int kFlags = O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+  int fd = ::open(jpath.c_str(), kFlags);
+  if (fd < 0 && !create && (errno == EACCES || errno == EROFS)) fd = ::open(jpath.c_str(), kFlags & ~O_RDWR);
+  if (fd < 0 && create && errno == ENOENT) {
+    BeforeWrite();
+    fd = ::open(jpath.c_str(), kFlags | O_CREAT | O_EXCL, 0666);
+    *made = fd >= 0;
+  }
+  if (fd < 0) {
+    const int err = errno;
+    if (err == ENOENT || err == ENOTDIR) return -1;
+    *error = err == ENAMETOOLONG ? Error::NameTooLong
+             : err == EACCES || err == EROFS || err == EPERM ? Error::ReadOnly
+             : err == ELOOP || err == EISDIR || err == ENXIO || err == ENODEV || err == ETXTBSY ||
+                     err == EEXIST
+                 ? Error::JournalBlocked
+                 : Error::Io;
+    return -2;
+  }
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1) {
+    // A file with a second name is someone's file, not a journal this store made.
+    ::close(fd);
+    *error = Error::JournalBlocked;
+    return -2;
+  }
+  return fd;
+}
+
+// Moves a new file to its name, never replacing what is there: a file made there meanwhile by
+// someone else stays.
+int RenameNoReplace(const std::string& from, const std::string& to) {
+  int r = ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
+  if (r != 0 && (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) {
+    // File systems without that rename: a second name, then the temporary one goes.
+    r = ::link(from.c_str(), to.c_str());
+    if (r == 0) ::unlink(from.c_str());
+  }
+  return r;
+}
+
+// Empties a journal: its first bytes cleared and flushed (the rest is never read).
+bool EmptyJournal(int jfd) {
+  static const uint8_t zeros[16] = {};
+  BeforeWrite();
+  return ::pwrite(jfd, zeros, sizeof zeros, 0) == static_cast<ssize_t>(sizeof zeros) && Sync(jfd);
+}
+
 }  // namespace
 
 FlushStats Flushes() { return {flushCount.load(), flushNs.load()}; }
@@ -103,6 +253,10 @@ std::unique_ptr<FileIo> FileIo::CreateHidden(const std::string& path, Error* err
   const size_t slash = path.rfind('/');
   const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
   const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (base.size() + 10 > NAME_MAX) {
+    *error = Error::NameTooLong;
+    return nullptr;
+  }
   std::random_device random;
   for (int attempt = 0; attempt < 100; ++attempt) {
     char suffix[16];
@@ -115,12 +269,13 @@ std::unique_ptr<FileIo> FileIo::CreateHidden(const std::string& path, Error* err
       *error = OpenError(errno);
       return nullptr;
     }
-    // Nobody else knows the name yet; the lock is held before the file can be found.
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-      *error = Error::Io;
+    // The lock is held before the file is used. Another open may have taken it for a leftover
+    // and removed the name in the moment before: then it is made again under another.
+    struct stat st, at;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::fstat(fd, &st) != 0 ||
+        ::lstat(hidden.c_str(), &at) != 0 || at.st_ino != st.st_ino || at.st_dev != st.st_dev) {
       ::close(fd);
-      ::unlink(hidden.c_str());
-      return nullptr;
+      continue;
     }
     std::unique_ptr<FileIo> io(new FileIo(fd, 0, true));
     io->changed_ = true;
@@ -162,19 +317,26 @@ std::unique_ptr<FileIo> FileIo::Open(const std::string& path, Mode mode, Error* 
       *error = Error::Locked;  // something is already there
       return nullptr;
     }
-    return CreateHidden(path, error);
+    const std::string target = RealTarget(path);
+    RemoveLeftovers(target);
+    return CreateHidden(target, error);
   }
   const bool write = mode != kRead;
   int fd = ::open(path.c_str(), O_CLOEXEC | (write ? O_RDWR : O_RDONLY));
   if (fd < 0) {
-    if (mode == kCreate && errno == ENOENT) return CreateHidden(path, error);
+    if (mode == kCreate && errno == ENOENT) {
+      const std::string target = RealTarget(path);
+      RemoveLeftovers(target);
+      std::unique_ptr<FileIo> io = CreateHidden(target, error);
+      if (io) io->atFinish_ = true;
+      return io;
+    }
     *error = OpenError(errno);
     return nullptr;
   }
   // The lock comes before anything is changed, so a file open elsewhere (also under another
   // name: a hard link or a symlink) is never replaced.
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    *error = (errno == EWOULDBLOCK) ? Error::Locked : Error::Io;
+  if (!LockWithin(fd, error)) {
     ::close(fd);
     return nullptr;
   }
@@ -192,21 +354,18 @@ std::unique_ptr<FileIo> FileIo::Open(const std::string& path, Mode mode, Error* 
     ::close(fd);
     return nullptr;
   }
+  if (write) RemoveLeftovers(RealName(fd, path));
   if (mode == kCreate) {
     // The new file is written beside the old one, which stays whole and locked until the new
     // one takes its place (through a symlink, the file it names is replaced).
-    std::string target = path;
-    if (char* real = ::realpath(path.c_str(), nullptr)) {
-      target = real;
-      std::free(real);
-    }
-    std::unique_ptr<FileIo> io = CreateHidden(target, error);
+    std::unique_ptr<FileIo> io = CreateHidden(RealName(fd, path), error);
     if (!io) {
       ::close(fd);
       return nullptr;
     }
     ::fchmod(io->fd_, st.st_mode & 07777);
     io->replaced_ = fd;
+    io->atFinish_ = true;
     return io;
   }
   std::unique_ptr<FileIo> io(new FileIo(fd, static_cast<uint64_t>(st.st_size), write));
@@ -217,12 +376,17 @@ std::unique_ptr<FileIo> FileIo::Open(const std::string& path, Mode mode, Error* 
   return io;
 }
 
+std::string FileIo::JournalPath() const { return journal::PathFor(RealName(fd_, path_)); }
+
 bool FileIo::Recover(Error* error) {
   // The journal stays beside the library once made; it is empty while no change is under way.
-  const std::string jpath = journal::PathFor(path_);
-  int jfd = ::open(jpath.c_str(), O_RDONLY | O_CLOEXEC);
+  // Nothing but a regular file of one name is a journal; whatever else is at its name holds no
+  // change of this library (none could have been written there) and is never touched.
+  bool made;
+  Error why = Error::None;
+  const int jfd = OpenJournal(JournalPath(), false, &made, &why);
+  if (jfd == -1 || (jfd == -2 && (why == Error::NameTooLong || why == Error::JournalBlocked))) return true;
   if (jfd < 0) {
-    if (errno == ENOENT || errno == ENOTDIR) return true;
     *error = Error::Unfinished;  // a journal that cannot even be read
     return false;
   }
@@ -234,16 +398,20 @@ bool FileIo::Recover(Error* error) {
   }
   std::vector<uint8_t> bytes;
   journal::Contents c;
-  const bool whole = ReadWhole(jfd, &bytes) && journal::Decode(bytes, &c);
-  ::close(jfd);
-  if (!whole || c.dev != static_cast<uint64_t>(stamp_.dev) || c.ino != static_cast<uint64_t>(stamp_.ino) ||
-      c.size > size_) {
-    // Cut short while it was written (nothing was changed in place yet), or left by a file
-    // that has since been replaced (a change never makes a file shorter): it undoes nothing
-    // here.
-    // Emptied where that is allowed; elsewhere every open reads it again, harmlessly.
-    BeforeWrite();
-    (void)!::truncate(jpath.c_str(), 0);
+  const journal::Kind kind = ReadWhole(jfd, &bytes) ? journal::Decode(bytes, &c) : journal::Kind::Torn;
+  // Which state the library is in, by its change counter.
+  uint8_t counter[8];
+  const bool after = kind == journal::Kind::Whole && c.counterAt <= size_ && size_ - c.counterAt >= 8 &&
+                     ReadFile(c.counterAt, counter, 8) && Le64(counter) == c.after;
+  const bool before = kind == journal::Kind::Whole && !after && c.counterAt <= size_ &&
+                      size_ - c.counterAt >= 8 && ReadFile(c.counterAt, counter, 8) && Le64(counter) == c.before;
+  if (!after && !before) {
+    // Cut short while it was written (nothing was changed in place yet): emptied where that is
+    // allowed. Not this store's, or another file's (the library holds neither counter: an
+    // older copy put back, another library under this name): it undoes nothing here and stays,
+    // so that nothing is lost when the right file comes back.
+    if (kind == journal::Kind::Torn) (void)EmptyJournal(jfd);
+    ::close(jfd);
     return true;
   }
   // The bytes go back through a descriptor that may write; a read-only file or folder leaves
@@ -258,33 +426,40 @@ bool FileIo::Recover(Error* error) {
       wfd = -1;
     }
     if (wfd < 0) {
+      ::close(jfd);
+      if (before) return true;  // nothing the library refers to was changed
       *error = Error::Unfinished;
       return false;
     }
   }
-  // The page of the change counter goes back last: until it has, the counter shows the change.
   bool ok = true;
-  const uint64_t lastAt = c.first / kPage * kPage;
-  const journal::Piece* last = nullptr;
-  auto put = [&](const journal::Piece& p, uint64_t from, uint64_t to) {
-    from = std::max(from, p.offset), to = std::min<uint64_t>(to, p.offset + p.bytes.size());
-    if (from >= to) return;
-    BeforeWrite();
-    ok = ok && PwriteAll(wfd, from, p.bytes.data() + (from - p.offset), static_cast<size_t>(to - from));
-  };
-  for (const journal::Piece& p : c.pieces) {
-    put(p, 0, lastAt);
-    put(p, lastAt + kPage, UINT64_MAX);
-    if (p.offset < lastAt + kPage && lastAt < p.offset + p.bytes.size()) last = &p;
+  if (after) {
+    // The page of the change counter goes back last: until it has, the counter shows the change.
+    const uint64_t lastAt = c.counterAt / kPage * kPage;
+    const journal::Piece* last = nullptr;
+    auto put = [&](const journal::Piece& p, uint64_t from, uint64_t to) {
+      from = std::max(from, p.offset), to = std::min<uint64_t>(to, p.offset + p.bytes.size());
+      if (from >= to) return;
+      BeforeWrite();
+      ok = ok && PwriteAll(wfd, from, p.bytes.data() + (from - p.offset), static_cast<size_t>(to - from));
+    };
+    for (const journal::Piece& p : c.pieces) {
+      put(p, 0, lastAt);
+      put(p, lastAt + kPage, UINT64_MAX);
+      if (p.offset < lastAt + kPage && lastAt < p.offset + p.bytes.size()) last = &p;
+    }
+    if (last) put(*last, lastAt, lastAt + kPage);
   }
-  if (last) put(*last, lastAt, lastAt + kPage);
-  BeforeWrite();
-  ok = ok && ::ftruncate(wfd, static_cast<off_t>(c.size)) == 0 && Sync(wfd);
+  // Bytes past the old end belong to nothing (a change never makes a file shorter).
+  if (after || size_ > c.size) {
+    BeforeWrite();
+    ok = ok && ::ftruncate(wfd, static_cast<off_t>(c.size)) == 0 && Sync(wfd);
+  }
   if (wfd != fd_) ::close(wfd);
-  if (ok) {
-    BeforeWrite();
-    ok = ::truncate(jpath.c_str(), 0) == 0;
-  }
+  // The library is as before the change now; a journal that could not be emptied (one that may
+  // not be written) finds it so at the next open, and undoes nothing.
+  if (ok) (void)EmptyJournal(jfd);
+  ::close(jfd);
   if (!ok) {
     *error = Error::Unfinished;
     return false;
@@ -309,43 +484,67 @@ void FileIo::Begin() {
 }
 
 bool FileIo::Publish(Error* error) {
-  if (pending_.empty()) return true;
-  if (replaced_ >= 0) {
-    replaceAtClose_ = true;
-    return true;
-  }
+  if (pending_.empty() || atFinish_) return true;
   // What the new file holds reaches the disk before its name does.
   if (!Sync(fd_)) {
     *error = Error::Io;
     return false;
   }
   BeforeWrite();
-  // Never replaces what is at the path: a file made there meanwhile by someone else stays.
-  int r = ::renameat2(AT_FDCWD, pending_.c_str(), AT_FDCWD, final_.c_str(), RENAME_NOREPLACE);
-  if (r != 0 && (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) {
-    // File systems without that rename: a second name, then the temporary one goes.
-    r = ::link(pending_.c_str(), final_.c_str());
-    if (r == 0) ::unlink(pending_.c_str());
-  }
-  if (r != 0) {
+  if (RenameNoReplace(pending_, final_) != 0) {
     *error = OpenError(errno);
     return false;
   }
-  SyncFolder(final_);
   pending_.clear();
+  if (!SyncFolder(final_)) {
+    // Its name may not survive a power cut: the file goes again, and the open fails.
+    struct stat st, at;
+    if (::fstat(fd_, &st) == 0 && ::lstat(final_.c_str(), &at) == 0 && st.st_ino == at.st_ino &&
+        st.st_dev == at.st_dev) {
+      BeforeWrite();
+      ::unlink(final_.c_str());
+    }
+    *error = Error::Io;
+    return false;
+  }
+  struct stat st;
+  if (::fstat(fd_, &st) == 0) SetStamp(st);
+  clock_gettime(CLOCK_REALTIME, &stampTime_);
+  Begin();
+  return true;
+}
+
+bool FileIo::Finish(Error* error) {
+  if (pending_.empty() || !atFinish_) return true;
+  if (abandoned_ || !Sync(fd_)) {
+    if (!abandoned_) *error = Error::Io;
+    abandoned_ = true;
+    return false;
+  }
+  BeforeWrite();
+  if ((replaced_ >= 0 ? ::rename(pending_.c_str(), final_.c_str()) : RenameNoReplace(pending_, final_)) != 0) {
+    *error = OpenError(errno);
+    abandoned_ = true;
+    return false;
+  }
+  pending_.clear();
+  if (replaced_ >= 0) ::close(replaced_);
+  replaced_ = -1;
+  // Flushed in place: a failure is told, though the new file is already there.
+  if (!SyncFolder(final_)) {
+    *error = Error::Io;
+    return false;
+  }
+  struct stat st;
+  if (::fstat(fd_, &st) == 0) SetStamp(st);
+  clock_gettime(CLOCK_REALTIME, &stampTime_);
   Begin();
   return true;
 }
 
 FileIo::~FileIo() {
-  if (!pending_.empty() && replaceAtClose_) {
-    Sync(fd_);
-    BeforeWrite();
-    if (::rename(pending_.c_str(), final_.c_str()) == 0) {
-      pending_.clear();
-      SyncFolder(final_);
-    }
-  }
+  Error ignored;
+  if (!pending_.empty() && atFinish_ && !abandoned_) Finish(&ignored);
   if (!pending_.empty()) ::unlink(pending_.c_str());
   if (replaced_ >= 0) ::close(replaced_);
   ::close(fd_);
@@ -467,17 +666,17 @@ bool FileIo::Apply(uint64_t first) {
   return flush();
 }
 
-bool FileIo::Commit(uint64_t first) {
+bool FileIo::Commit(uint64_t counterAt, Error* error) {
   if (!Journaling() || pages_.empty()) {
     Begin();
     return true;
   }
+  *error = Error::Io;
   // The committed bytes of every kept page, read side by side where they were not yet.
   journal::Contents c;
-  c.dev = static_cast<uint64_t>(stamp_.dev);
-  c.ino = static_cast<uint64_t>(stamp_.ino);
+  c.counterAt = counterAt;
   c.size = base_;
-  c.first = first;
+  c.sizeAfter = size_;
   for (auto it = pages_.begin(); it != pages_.end();) {
     if (it->second.haveWas || it->first * kPage >= base_) {
       ++it;
@@ -508,47 +707,53 @@ bool FileIo::Commit(uint64_t first) {
     }
     c.pieces.push_back(std::move(piece));
   }
+  // The change counter as the library holds it and as the change leaves it: what names the
+  // library a journal belongs to.
+  uint8_t counter[8] = {};
+  if (counterAt + 8 <= base_) {
+    auto page = pages_.find(counterAt / kPage);
+    const uint32_t in = static_cast<uint32_t>(counterAt % kPage);
+    if (in + 8 <= kPage && page != pages_.end()) {
+      c.before = Le64(page->second.was + in);
+      c.after = Le64(page->second.now + in);
+    } else if (ReadAt(counterAt, counter, 8)) {
+      c.before = c.after = Le64(counter);
+    }
+  }
   // The journal is whole on the disk before the first byte changes in place. It is made once
   // (its name then reaches the disk too) and emptied after each change.
-  const std::string jpath = journal::PathFor(path_);
+  bool made = false;
+  const std::string jpath = JournalPath();
+  const int jfd = OpenJournal(jpath, true, &made, error);
+  if (jfd < 0) {
+    if (jfd == -1) *error = Error::Io;
+    return false;
+  }
+  *error = Error::Io;
   const std::vector<uint8_t> bytes = journal::Encode(c);
   BeforeWrite();
-  bool made = false;
-  int jfd = ::open(jpath.c_str(), O_WRONLY | O_CLOEXEC);
-  if (jfd < 0 && errno == ENOENT) {
-    jfd = ::open(jpath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    made = true;
-  }
-  if (jfd < 0) return false;
-  BeforeWrite();
-  bool ok = PwriteAll(jfd, 0, bytes.data(), bytes.size()) && Sync(jfd) && (!made || SyncFolder(path_));
-  // Emptied by clearing its first bytes: cheaper than cutting the file, and what is left after
-  // them is never read.
-  auto empty = [&] {
-    static const uint8_t zeros[16] = {};
-    BeforeWrite();
-    return ::pwrite(jfd, zeros, sizeof zeros, 0) == static_cast<ssize_t>(sizeof zeros);
-  };
+  const bool ok = PwriteAll(jfd, 0, bytes.data(), bytes.size()) && Sync(jfd) && (!made || SyncFolder(jpath));
   if (!ok) {
-    empty();
+    (void)EmptyJournal(jfd);
     ::close(jfd);
     return false;
   }
-  if (!Apply(first) || !Sync(fd_)) {
+  // The library is on the disk before its journal is emptied, and the emptied journal is, so
+  // that a power cut can bring back neither the old bytes nor the journal of a finished change.
+  if (!Apply(counterAt) || !Sync(fd_) || !EmptyJournal(jfd)) {
     // Put the committed bytes back at once; when even that fails the journal stays for the
     // next open.
     bool back = true;
     for (const journal::Piece& p : c.pieces) back = back && WriteFile(p.offset, p.bytes.data(), p.bytes.size());
     BeforeWrite();
     back = back && ::ftruncate(fd_, static_cast<off_t>(base_)) == 0 && Sync(fd_);
-    if (back && empty()) size_ = base_;
+    if (back && EmptyJournal(jfd)) size_ = base_;
     ::close(jfd);
     pages_.clear();
     return false;
   }
-  // The library is on the disk before its journal goes.
-  empty();
   ::close(jfd);
+  *error = Error::None;
   Begin();
   return true;
 }

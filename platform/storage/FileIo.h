@@ -5,9 +5,9 @@
 // Between two commits, writes over the file's bytes as they were at the last commit are kept in
 // memory; writes past that end go to the file at once (nothing refers to them yet, and undoing
 // them only cuts the file back). Commit writes the bytes about to be overwritten to the journal
-// (Journal.h), flushes it, writes the kept bytes in place, flushes the library and empties the
-// journal. An open that finds a journal that is not empty puts its bytes back before anything
-// is read.
+// (Journal.h), flushes it, writes the kept bytes in place, flushes the library, and empties
+// and flushes the journal: a change reported done survives a power cut. An open that finds a
+// journal of this file's change puts its bytes back before anything is read.
 #include <cstddef>
 #include <cstdint>
 #include <sys/stat.h>
@@ -47,20 +47,28 @@ void SetWriteHook(void (*hook)());
 
 class FileIo {
  public:
-  // Opens and locks the file. kCreate and kCreateNew make the new file under a hidden temporary name
-  // in the same folder; it appears at the path only through Publish, so that no other open
-  // ever finds it empty or half written. kCreate over an existing file locks that file first
-  // (a file open elsewhere is never replaced) and puts the new one in its place when this open
-  // ends. Write modes fail on a file that has no write permission bit.
+  // Opens and locks the file; a lock held elsewhere is waited for up to about 50 ms. kCreate
+  // and kCreateNew make the new file under a hidden temporary name in the same folder
+  // (".NAME.XXXXXXXX"); it appears at the path only through Publish (kCreateNew) or Finish
+  // (kCreate), so that no other open ever finds it empty or half written. kCreate over an
+  // existing file locks that file first (a file open elsewhere is never replaced) and puts the
+  // new one in its place at Finish. Write modes fail on a file that has no write permission bit,
+  // and remove the library's hidden temporaries that no process holds (left by a crash).
   static std::unique_ptr<FileIo> Open(const std::string& path, Mode mode, Error* error);
   ~FileIo();
   FileIo(const FileIo&) = delete;
   FileIo& operator=(const FileIo&) = delete;
 
-  // A new file: moved to its path, still locked (fails with Locked when something has appeared
-  // there meanwhile), or, when it replaces a file, marked to replace it when the open ends. A
-  // new file that is never published is removed when it is closed.
+  // kCreateNew's new file, formatted: moved to its path, still locked (fails with Locked when
+  // something has appeared there meanwhile) and flushed there; its later changes are journaled.
+  // kCreate's waits for Finish.
   bool Publish(Error* error);
+  // kCreate's new file: flushed, moved to its path (replacing the file it replaces) and the
+  // folder flushed. A new file that is never finished (or abandoned) is removed at close.
+  bool Finish(Error* error);
+  // The new file is not to appear: a change of it failed.
+  void Abandon() { abandoned_ = true; }
+  bool Unpublished() const { return !pending_.empty(); }
   bool Writable() const { return writable_; }
   // The file's stamp from its open, and the real time just before it was taken.
   const Stamp& OpenStamp() const { return stamp_; }
@@ -76,9 +84,10 @@ class FileIo {
   bool Truncate(uint64_t size);
   // Grows the file to at least size bytes (the gap reads as zeros).
   bool Extend(uint64_t size);
-  // Makes the writes since the last commit part of the file, all or nothing. The page holding
-  // offset `first` (the change counter's) is written first, and put back last by an undo.
-  bool Commit(uint64_t first);
+  // Makes the writes since the last commit part of the file, all or nothing. counterAt is the
+  // offset of the file's 8-byte change counter, which every change alters: its page is written
+  // first, and put back last by an undo, and the journal names the file by its values.
+  bool Commit(uint64_t counterAt, Error* error);
   // Undoes a change that a crash left half done (the journal is not empty); Error::Unfinished
   // when that cannot be done here. Needed before anything is read, unless kept tables show the
   // file unchanged since a moment its journal was empty.
@@ -98,13 +107,15 @@ class FileIo {
   void SetStamp(const struct stat& st);
   bool Journaling() const { return pending_.empty(); }
   void Begin();  // the file's bytes now are the ones a later change may have to put back
+  std::string JournalPath() const;  // beside the file's real path; empty when too long
   bool ReadFile(uint64_t off, uint8_t* p, size_t n) const;  // straight from the file
   bool WriteFile(uint64_t off, const uint8_t* p, size_t n);  // straight to the file
   bool Apply(uint64_t first);  // writes the kept pages in place, the one holding `first` first
   std::string path_;
   std::string pending_, final_;  // a new file's temporary name and its path, until published
-  int replaced_ = -1;            // the locked file a new one replaces when this open ends
-  bool replaceAtClose_ = false;
+  int replaced_ = -1;            // the locked file a new one replaces when it is finished
+  bool atFinish_ = false;        // published by Finish (kCreate), not by Publish
+  bool abandoned_ = false;
   Stamp stamp_;
   timespec stampTime_{};
   bool changed_ = false;

@@ -1,14 +1,18 @@
 #include "platform/storage/Journal.h"
 
+#include <climits>
+#include <cstddef>
 #include <cstring>
+
+#include <algorithm>
 
 #include "platform/storage/Header.h"
 
 namespace storage::journal {
 namespace {
 
-const char kMagic[8] = {'C', 'F', 'B', 'J', 'R', 'N', 'L', '1'};
-constexpr size_t kHead = 8 + 8 + 8 + 8 + 8 + 8 + 4;
+const char kMagic[8] = {'C', 'F', 'B', 'J', 'R', 'N', 'L', '2'};
+constexpr size_t kHead = 8 + 8 + 8 + 8 + 8 + 8 + 8 + 4;
 
 // A 64-bit checksum of the bytes, eight at a time.
 uint64_t Checksum(const uint8_t* p, size_t n) {
@@ -28,7 +32,9 @@ std::string PathFor(const std::string& library) {
   const size_t slash = library.rfind('/');
   const std::string folder = slash == std::string::npos ? "" : library.substr(0, slash + 1);
   const std::string base = slash == std::string::npos ? library : library.substr(slash + 1);
-  return folder + "." + base + "-journal";
+  const std::string name = "." + base + "-journal";
+  if (name.size() > NAME_MAX) return "";
+  return folder + name;
 }
 
 std::vector<uint8_t> Encode(const Contents& c) {
@@ -38,11 +44,12 @@ std::vector<uint8_t> Encode(const Contents& c) {
   uint8_t* b = out.data();
   std::memcpy(b, kMagic, 8);
   Put64(b + 8, n);
-  Put64(b + 16, c.dev);
-  Put64(b + 24, c.ino);
-  Put64(b + 32, c.size);
-  Put64(b + 40, c.first);
-  Put32(b + 48, static_cast<uint32_t>(c.pieces.size()));
+  Put64(b + 16, c.counterAt);
+  Put64(b + 24, c.before);
+  Put64(b + 32, c.after);
+  Put64(b + 40, c.size);
+  Put64(b + 48, c.sizeAfter);
+  Put32(b + 56, static_cast<uint32_t>(c.pieces.size()));
   size_t at = kHead;
   for (const Piece& p : c.pieces) {
     Put64(b + at, p.offset);
@@ -54,31 +61,36 @@ std::vector<uint8_t> Encode(const Contents& c) {
   return out;
 }
 
-bool Decode(const std::vector<uint8_t>& bytes, Contents* out) {
+Kind Decode(const std::vector<uint8_t>& bytes, Contents* out) {
   const uint8_t* b = bytes.data();
-  if (bytes.size() < kHead + 8 || std::memcmp(b, kMagic, 8) != 0) return false;
+  if (std::all_of(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(std::min<size_t>(bytes.size(), 8)),
+                  [](uint8_t x) { return x == 0; }))
+    return Kind::Empty;
+  if (bytes.size() < 8 || std::memcmp(b, kMagic, 8) != 0) return Kind::Unknown;
+  if (bytes.size() < kHead + 8) return Kind::Torn;
   // The journal's own length: an earlier, longer one may have left bytes after it.
   const uint64_t length = Le64(b + 8);
-  if (length < kHead + 8 || length > bytes.size()) return false;
+  if (length < kHead + 8 || length > bytes.size()) return Kind::Torn;
   const size_t n = static_cast<size_t>(length);
-  if (Le64(b + n - 8) != Checksum(b, n - 8)) return false;
-  out->dev = Le64(b + 16);
-  out->ino = Le64(b + 24);
-  out->size = Le64(b + 32);
-  out->first = Le64(b + 40);
-  const uint32_t count = Le32(b + 48);
+  if (Le64(b + n - 8) != Checksum(b, n - 8)) return Kind::Torn;
+  out->counterAt = Le64(b + 16);
+  out->before = Le64(b + 24);
+  out->after = Le64(b + 32);
+  out->size = Le64(b + 40);
+  out->sizeAfter = Le64(b + 48);
+  const uint32_t count = Le32(b + 56);
   out->pieces.clear();
   size_t at = kHead;
   for (uint32_t i = 0; i < count; ++i) {
-    if (n - 8 - at < 12) return false;
+    if (n - 8 - at < 12) return Kind::Torn;
     const uint64_t offset = Le64(b + at);
     const uint32_t len = Le32(b + at + 8);
     at += 12;
-    if (n - 8 - at < len || offset > out->size || len > out->size - offset) return false;
+    if (n - 8 - at < len || offset > out->size || len > out->size - offset) return Kind::Torn;
     out->pieces.push_back({offset, std::vector<uint8_t>(b + at, b + at + len)});
     at += len;
   }
-  return at == n - 8;
+  return at == n - 8 ? Kind::Whole : Kind::Torn;
 }
 
 }  // namespace storage::journal

@@ -3,12 +3,14 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <thread>
 
 #include "fuzz/storage/WalkCompoundFile.h"
 #include "platform/storage/FileIo.h"
@@ -297,6 +299,85 @@ TEST(StoreLocking, EveryOpenIsExclusiveUnderAnyName) {
   auto f = CompoundFile::Open(dir / "soft.til", kRead);
   Storage r = f->Root();
   EXPECT_EQ(GetStream(r, u"x", &ok), (std::vector<uint8_t>{1, 2, 3}));
+}
+
+// A lock refused at open is asked for again for about 50 ms: a short change elsewhere is waited
+// out, a long one still gives Locked.
+TEST(StoreLocking, ALockHeldForAMomentIsWaitedOut) {
+  ScratchDir dir;
+  const std::string path = dir / "lock.til";
+  Create(path);
+  for (int holdMs : {15, 400}) {
+    SCOPED_TRACE("held for " + std::to_string(holdMs) + " ms");
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(flock(fd, LOCK_EX), 0);
+    std::thread holder([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(holdMs));
+      flock(fd, LOCK_UN);
+    });
+    for (Mode m : {kRead, kReadWrite}) {
+      Error e = Error::None;
+      auto f = CompoundFile::Open(path, m, &e);
+      if (holdMs < 50) {
+        EXPECT_TRUE(f) << int(e);
+      } else {
+        EXPECT_FALSE(f);
+        EXPECT_EQ(e, Error::Locked);
+      }
+    }
+    holder.join();
+    close(fd);
+  }
+}
+
+// The hidden temporary files a crashed copy or creation leaves beside a library go at the next
+// open that may write it, when no process holds them; nothing else in the folder goes.
+TEST(StoreLeftovers, TemporariesNoProcessHoldsGoAtTheNextWritingOpen) {
+  ScratchDir dir;
+  const std::string path = dir / "lib.til";
+  {
+    auto f = Create(path);
+    Storage r = f->Root();
+    ASSERT_TRUE(PutStream(r, u"x", {1, 2, 3}));
+  }
+  struct Leftover {
+    const char* name;
+    bool goes;
+  };
+  const std::vector<Leftover> names{
+      {".lib.til.0123abcd", true},      {".lib.til.9f8e7d6c", true},     {".lib.til.deadbeef", false},  // held
+      {".lib.til.0123abc", false},      {".lib.til.0123abcde", false},   {".lib.til.0123ABCD", false},
+      {".lib.til.0123abcg", false},     {".other.til.0123abcd", false},  {"lib.til.0123abcd", false},
+      {".lib.til.cafef00d", false},  // a symlink
+      {".lib.til.f00dcafe", false},  // a folder
+  };
+  std::vector<uint8_t> victim = Pattern(100, 1);
+  storetest::WriteAll(dir / "victim", victim);
+  for (const Leftover& l : names) {
+    const std::string p = dir / l.name;
+    if (std::string(l.name) == ".lib.til.cafef00d") {
+      ASSERT_EQ(symlink((dir / "victim").c_str(), p.c_str()), 0);
+    } else if (std::string(l.name) == ".lib.til.f00dcafe") {
+      ASSERT_EQ(mkdir(p.c_str(), 0755), 0);
+    } else {
+      storetest::WriteAll(p, Pattern(600, 2));
+    }
+  }
+  const int held = open((dir / ".lib.til.deadbeef").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
+  auto present = [&](const char* name) {
+    struct stat st;
+    return lstat((dir / name).c_str(), &st) == 0;
+  };
+  // A read removes nothing; a writing open removes what is free.
+  ASSERT_TRUE(CompoundFile::Open(path, kRead));
+  for (const Leftover& l : names) EXPECT_TRUE(present(l.name)) << l.name;
+  ASSERT_TRUE(CompoundFile::Open(path, kReadWrite));
+  for (const Leftover& l : names) EXPECT_EQ(present(l.name), !l.goes) << l.name;
+  EXPECT_EQ(ReadAll(dir / "victim"), victim);
+  close(held);
+  ASSERT_TRUE(CompoundFile::Open(path, kReadWrite));
+  EXPECT_FALSE(present(".lib.til.deadbeef"));
 }
 
 TEST(StoreReadOnly, NoWriteBitMeansNoWriteOpenAndNoChangedByte) {

@@ -1,7 +1,9 @@
 // A change interrupted by the death of the process, at every write it makes, costs nothing but
 // that change: the next open sees the library as before or as after the change (a tile
-// routine's steps are one change), every other tile is intact, the root lists, olefile and gsf read the file, and the
-// change can be made again.
+// routine's steps are one change), every other tile is intact, the root lists, olefile and gsf
+// read the file, and the change can be made again. A new library or a copy to a new name is
+// absent or whole. Also: the order of the journal's flushes, which journal undoes what (found
+// by the library's real name, matched by what the library holds), and what may be at its name.
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -87,12 +89,18 @@ void Build(const std::string& lib, uint8_t seed) {
   for (int g = 0; g < 3; ++g) ASSERT_TRUE(Put(lib, "other", Group(g), Tile(0), Pattern(300, seed + 70 + g), true));
 }
 
+// What an operation changes: the library, or the file at dest (a copy's destination), which
+// exists before the operation or is made by it.
+enum class Target { Library, Dest, NewFile };
+
 struct Operation {
   const char* name;
   std::function<bool(const std::string& lib, const std::string& dest)> run;
   // The state after the operation, given the library's before it.
   std::function<Snapshot(const Snapshot& before)> after;
-  bool onDest = false;  // the operation changes the copy's destination, not the library
+  Target target = Target::Library;
+  // A new file may be seen empty (made, its first change not yet done); a copy's never.
+  bool mayBeEmpty = false;
 };
 
 Snapshot Without(Snapshot s, const std::string& prefix) {
@@ -131,7 +139,13 @@ std::vector<Operation> Operations() {
        [](const Snapshot& b) { return Without(b, "cat/g09/"); }},
       {"copy over another library",
        [](const std::string& lib, const std::string& dest) { return StgCopyFile(lib, dest); },
-       [](const Snapshot& b) { return b; }, true},
+       [](const Snapshot& b) { return b; }, Target::Dest},
+      {"first tile of a new library",
+       [](const std::string&, const std::string& dest) { return Put(dest, "cat", "g", "0000", kNew, true); },
+       [](const Snapshot&) { return GroupWrite(Snapshot{{"cat/", {}}}, "cat/g/", true); }, Target::NewFile, true},
+      {"copy to a new name",
+       [](const std::string& lib, const std::string& dest) { return StgCopyFile(lib, dest); },
+       [](const Snapshot& b) { return b; }, Target::NewFile},
   };
 }
 
@@ -171,9 +185,19 @@ std::string Shell(const std::string& cmd, int* status) {
   return out;
 }
 
+// The hidden temporary files of a library left in its folder.
+std::vector<std::string> Temporaries(const std::string& folder, const std::string& name) {
+  std::vector<std::string> out;
+  for (const auto& e : std::filesystem::directory_iterator(folder)) {
+    const std::string n = e.path().filename();
+    if (n.size() == name.size() + 10 && n.rfind("." + name + ".", 0) == 0) out.push_back(n);
+  }
+  return out;
+}
+
 TEST(StoreCrash, EveryWriteOfEveryChangeIsAllOrNothing) {
   ScratchDir dir;
-  const std::string lib = dir / "lib.til", dest = dir / "dest.til";
+  const std::string lib = dir / "lib.til", dest = dir / "dest.til", fresh = dir / "fresh.til";
   // Flushes guard against power cuts; a dead process leaves the page cache to the kernel.
   storage::SetFlushes(false);
   Build(lib, 1);
@@ -187,23 +211,34 @@ TEST(StoreCrash, EveryWriteOfEveryChangeIsAllOrNothing) {
 
   for (const Operation& op : Operations()) {
     SCOPED_TRACE(op.name);
-    const std::vector<Snapshot> allowed{op.onDest ? destBefore : before, op.after(before)};
-    const std::string& target = op.onDest ? dest : lib;
+    // The states a crash may leave; no value stands for no file at all.
+    std::vector<std::optional<Snapshot>> allowed;
+    if (op.target == Target::NewFile) {
+      allowed.push_back(std::nullopt);
+      if (op.mayBeEmpty) allowed.push_back(Snapshot{});
+    } else {
+      allowed.push_back(op.target == Target::Dest ? destBefore : before);
+    }
+    allowed.push_back(op.after(before));
+    const std::string& other = op.target == Target::NewFile ? fresh : dest;
+    const std::string& target = op.target == Target::Library ? lib : other;
     std::set<size_t> seen;
     int k = 1;
     for (;; ++k) {
       SCOPED_TRACE("crash before write " + std::to_string(k));
       WriteAll(lib, libBytes);
       WriteAll(dest, destBytes);
+      std::filesystem::remove(fresh);
+      std::filesystem::remove(dir / ".fresh.til-journal");
       // This process keeps the tables of what it just read: after the crash they must not be
       // taken for the file's.
-      ASSERT_TRUE(Take(target));
+      ASSERT_TRUE(Take(target) || op.target == Target::NewFile);
       bool ranOk = false;
-      if (!CrashAt(op, lib, dest, k, &ranOk)) {
+      if (!CrashAt(op, lib, other, k, &ranOk)) {
         ASSERT_TRUE(ranOk) << "the operation failed without a crash";
         break;
       }
-      if (!op.onDest) {
+      if (op.target == Target::Library) {
         // A change writes the library's change counter (the root entry) before any other byte
         // in place, so a library whose counter is as before holds its bytes as before: this is
         // what lets an open that kept the tables skip the journal.
@@ -217,11 +252,14 @@ TEST(StoreCrash, EveryWriteOfEveryChangeIsAllOrNothing) {
       }
       // The next open resolves what the crash left; the library is one of the allowed states,
       // which keeps every tile the operation did not target byte for byte.
-      const auto now = Take(target);
-      ASSERT_TRUE(now) << "the library no longer opens";
+      std::optional<Snapshot> now;
+      if (std::filesystem::exists(target)) {
+        now = Take(target);
+        ASSERT_TRUE(now) << "the library no longer opens";
+      }
       size_t which = allowed.size();
       for (size_t i = 0; i < allowed.size(); ++i)
-        if (*now == allowed[i]) which = i;
+        if (now == allowed[i]) which = i;
       ASSERT_LT(which, allowed.size()) << "a state that is neither before nor after the change";
       seen.insert(which);
       // A journal is left to the next change only where the crash came before the library's
@@ -229,36 +267,40 @@ TEST(StoreCrash, EveryWriteOfEveryChangeIsAllOrNothing) {
       if (Pending(dir / ".lib.til-journal")) {
         EXPECT_EQ(ReadAll(lib), libBytes);
       }
-      if (op.onDest) {
+      if (op.target != Target::Library) {
         EXPECT_EQ(ReadAll(lib), libBytes) << "the copy's source changed";
       }
-      std::vector<std::string> roots;
-      struct Tree : ITreeView {
-        std::vector<std::string>* names;
-        void Clear() override {}
-        Node AddRoot(const std::string&) override { return this; }
-        Node AddChild(Node, const std::string& t, intptr_t) override {
-          names->push_back(t);
-          return this;
-        }
-        void SetImageIndex(Node, int) override {}
-        void Expand(Node) override {}
-        std::string Text(Node) const override { return ""; }
-        Node Parent(Node) const override { return nullptr; }
-      } tree;
-      tree.names = &roots;
-      EXPECT_TRUE(StgLoadRootNodes(target, "root", tree));
-      EXPECT_FALSE(roots.empty());
-      // Files that a recovery made byte for byte equal to one kept already are read once.
-      if (kept.insert(ReadAll(target)).second)
-        std::filesystem::copy_file(target, dir / ("crashed/" + std::to_string(saved++) + ".til"));
-      // The same operation, done again, succeeds and gives the state after it.
-      ASSERT_TRUE(op.run(lib, dest));
-      EXPECT_EQ(*Take(target), allowed.back());
+      if (now) {
+        std::vector<std::string> roots;
+        struct Tree : ITreeView {
+          std::vector<std::string>* names;
+          void Clear() override {}
+          Node AddRoot(const std::string&) override { return this; }
+          Node AddChild(Node, const std::string& t, intptr_t) override {
+            names->push_back(t);
+            return this;
+          }
+          void SetImageIndex(Node, int) override {}
+          void Expand(Node) override {}
+          std::string Text(Node) const override { return ""; }
+          Node Parent(Node) const override { return nullptr; }
+        } tree;
+        tree.names = &roots;
+        EXPECT_TRUE(StgLoadRootNodes(target, "root", tree));
+        EXPECT_EQ(roots.empty(), now->empty());
+        // Files that a recovery made byte for byte equal to one kept already are read once.
+        if (kept.insert(ReadAll(target)).second)
+          std::filesystem::copy_file(target, dir / ("crashed/" + std::to_string(saved++) + ".til"));
+      }
+      // The same operation, done again, succeeds and gives the state after it; it removes the
+      // temporary file a crash left, and leaves none of its own.
+      ASSERT_TRUE(op.run(lib, other));
+      EXPECT_TRUE(Take(target) == allowed.back());
+      EXPECT_EQ(Temporaries(dir.path(), std::filesystem::path(target).filename()), std::vector<std::string>{});
     }
     EXPECT_GT(k, 5) << "the hook saw too few writes";
     EXPECT_TRUE(seen.count(0)) << "no crash left the state before";
-    EXPECT_EQ(*Take(target), allowed.back());
+    EXPECT_TRUE(Take(target) == allowed.back());
   }
   storage::SetFlushes(true);
 
@@ -413,6 +455,296 @@ TEST(StoreDamage, AChainAlreadyMarkedFreeGoesWithItsEntryAndFreesNothing) {
         "print('ok')\" '" + lib + "' 2>&1", &st);
     EXPECT_EQ(out, "ok\n");
   }
+}
+
+}  // namespace
+
+namespace {
+
+// What the disk would have at each write of a change: the flush count, the library and the
+// journal just before the write.
+struct Moment {
+  uint64_t flushes;
+  std::vector<uint8_t> lib, journal;
+};
+std::vector<Moment> gMoments;
+std::string gLib, gJournal;
+void RecordHook() { gMoments.push_back({storage::Flushes().count, ReadAll(gLib), ReadAll(gJournal)}); }
+
+bool Empty(const std::vector<uint8_t>& journal) {
+  return std::all_of(journal.begin(), journal.begin() + std::min<size_t>(journal.size(), 8), [](uint8_t b) { return b == 0; });
+}
+
+// With flushes on, a power cut can bring back only what was flushed: the journal is on the disk
+// before the first byte of the library changes in place, the library before the journal is
+// emptied, and the emptied journal before the save is reported done (otherwise the next open
+// would undo a finished save).
+TEST(StoreCrash, TheJournalIsFlushedBeforeTheLibraryChangesAndAgainOnceEmptied) {
+  ScratchDir dir;
+  gLib = dir / "lib.til";
+  gJournal = dir / ".lib.til-journal";
+  storage::SetFlushes(false);
+  Build(gLib, 1);  // the journal exists from here on: its making adds a folder flush
+  storage::SetFlushes(true);
+  const std::vector<uint8_t> before = ReadAll(gLib);
+  for (bool fresh : {true, false}) {
+    SCOPED_TRACE(fresh ? "group replaced" : "tile added");
+    const std::vector<uint8_t> was = ReadAll(gLib);
+    gMoments.clear();
+    storage::SetWriteHook(RecordHook);
+    ASSERT_TRUE(Put(gLib, "cat", Group(9), fresh ? "0000" : "0001", kNew, fresh));
+    storage::SetWriteHook(nullptr);
+    RecordHook();  // the state once the save is reported done
+    // Write i happened between moments i and i + 1.
+    size_t journalWrite = SIZE_MAX, firstInPlace = SIZE_MAX, lastInPlace = 0, emptied = SIZE_MAX;
+    for (size_t i = 0; i + 1 < gMoments.size(); ++i) {
+      const Moment &a = gMoments[i], &b = gMoments[i + 1];
+      if (journalWrite == SIZE_MAX && Empty(a.journal) && !Empty(b.journal)) journalWrite = i;
+      const bool inPlace = !std::equal(a.lib.begin(), a.lib.begin() + std::min(a.lib.size(), was.size()), b.lib.begin(),
+                                       b.lib.begin() + std::min(b.lib.size(), was.size()));
+      if (inPlace && firstInPlace == SIZE_MAX) firstInPlace = i;
+      if (inPlace) lastInPlace = i;
+      if (!Empty(a.journal) && Empty(b.journal)) emptied = i;
+    }
+    ASSERT_NE(journalWrite, SIZE_MAX);
+    ASSERT_NE(firstInPlace, SIZE_MAX);
+    ASSERT_NE(emptied, SIZE_MAX);
+    EXPECT_LT(journalWrite, firstInPlace);
+    EXPECT_GT(gMoments[firstInPlace].flushes, gMoments[journalWrite].flushes) << "journal not flushed before the library changed";
+    EXPECT_LT(lastInPlace, emptied);
+    EXPECT_GT(gMoments[emptied].flushes, gMoments[lastInPlace].flushes) << "library not flushed before its journal was emptied";
+    EXPECT_GT(gMoments.back().flushes, gMoments[emptied].flushes) << "emptied journal not flushed";
+    EXPECT_TRUE(Empty(gMoments.back().journal));
+  }
+  EXPECT_NE(ReadAll(gLib), before);
+}
+
+// A crashed change and what belongs to it: the library before, the half-changed library and
+// the journal the crash left.
+struct Crashed {
+  std::vector<uint8_t> before, half, journal;
+  Snapshot was;
+};
+
+Crashed Crash(const std::string& lib, const std::string& journal) {
+  Crashed c;
+  c.before = ReadAll(lib);
+  c.was = *Take(lib);
+  EXPECT_TRUE(LeaveJournal(lib, journal));
+  c.half = ReadAll(lib);
+  c.journal = ReadAll(journal);
+  return c;
+}
+
+// A journal undoes only the change of the library it was written for, found by what the
+// library holds, wherever the pair is; any other journal undoes nothing and stays.
+TEST(StoreCrash, AJournalUndoesOnlyItsOwnLibrarysChangeWhereverThePairGoes) {
+  ScratchDir dir;
+  const std::string lib = dir / "lib.til", journal = dir / ".lib.til-journal";
+  storage::SetFlushes(false);
+  Build(lib, 1);
+  const std::vector<uint8_t> backup = ReadAll(lib);  // an older copy of the library
+  ASSERT_TRUE(Put(lib, "cat", Group(3), "0005", Pattern(90, 3), false));
+  const Crashed c = Crash(lib, journal);
+  ASSERT_NE(c.half, c.before);
+  // Another library of the same size with other content.
+  const std::string other = dir / "other.til";
+  Build(other, 7);
+  ASSERT_TRUE(Put(other, "cat", Group(3), "0005", Pattern(90, 4), false));
+  const std::vector<uint8_t> otherBytes = ReadAll(other);
+  ASSERT_EQ(otherBytes.size(), c.before.size());
+
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> library;  // put at the library's name, over the same inode
+  };
+  for (const Case& k : {Case{"an older backup copied back", backup}, Case{"another library of the same size", otherBytes}}) {
+    SCOPED_TRACE(k.name);
+    WriteAll(lib, k.library);
+    WriteAll(journal, c.journal);
+    ASSERT_TRUE(Take(lib));
+    EXPECT_EQ(ReadAll(lib), k.library) << "another file's journal was applied";
+    EXPECT_EQ(ReadAll(journal), c.journal) << "another file's journal was not kept";
+    // A save of that library works, and the file the journal belongs to is put back once it
+    // is there again.
+    ASSERT_TRUE(Put(lib, "cat", Group(1), "0000", kNew, false));
+    WriteAll(lib, c.half);
+    WriteAll(journal, c.journal);
+    EXPECT_TRUE(Take(lib) == c.was);
+    EXPECT_EQ(ReadAll(lib), c.before);
+  }
+
+  // A full-length journal with any one byte changed undoes nothing.
+  for (size_t at : {size_t{3}, size_t{9}, size_t{17}, size_t{25}, size_t{33}, size_t{41}, size_t{57}, size_t{64},
+                    c.journal.size() / 2, c.journal.size() - 9, c.journal.size() - 1}) {
+    SCOPED_TRACE("byte " + std::to_string(at) + " changed");
+    std::vector<uint8_t> bent = c.journal;
+    bent[at] ^= 0x10;
+    WriteAll(lib, c.half);
+    WriteAll(journal, bent);
+    (void)storage::CompoundFile::Open(lib, storage::kRead);
+    EXPECT_EQ(ReadAll(lib), c.half);
+  }
+
+  // The pair copied elsewhere (another inode, as on another disk) or moved: put back there.
+  std::filesystem::create_directory(dir / "elsewhere");
+  for (bool move : {false, true}) {
+    SCOPED_TRACE(move ? "moved" : "copied");
+    WriteAll(lib, c.half);
+    WriteAll(journal, c.journal);
+    const std::string there = dir / "elsewhere/lib.til", thereJournal = dir / "elsewhere/.lib.til-journal";
+    std::filesystem::remove(there);
+    if (move) {
+      std::filesystem::rename(lib, there);
+      std::filesystem::rename(journal, thereJournal);
+    } else {
+      std::filesystem::copy_file(lib, there);
+      std::filesystem::copy_file(journal, thereJournal, std::filesystem::copy_options::overwrite_existing);
+    }
+    EXPECT_TRUE(Take(there) == c.was);
+    EXPECT_EQ(ReadAll(there), c.before);
+    EXPECT_TRUE(Empty(ReadAll(thereJournal)));
+  }
+  storage::SetFlushes(true);
+}
+
+// Every name of a library finds its journal: a change interrupted through a symlink is undone
+// by an open under the real name, and the reverse; a journal left from before later saves is
+// never applied over them.
+TEST(StoreCrash, AJournalIsFoundUnderEveryNameOfItsLibrary) {
+  ScratchDir dir;
+  const std::string lib = dir / "lib.til", journal = dir / ".lib.til-journal";
+  std::filesystem::create_directory(dir / "links");
+  const std::string link = dir / "links/link.til";
+  storage::SetFlushes(false);
+  Build(lib, 1);
+  std::filesystem::create_symlink(lib, link);
+  for (bool throughLink : {true, false}) {
+    SCOPED_TRACE(throughLink ? "crash through the symlink" : "crash through the real name");
+    const std::vector<uint8_t> before = ReadAll(lib);
+    const Snapshot was = *Take(lib);
+    ASSERT_TRUE(LeaveJournal(throughLink ? link : lib, journal));
+    EXPECT_FALSE(std::filesystem::exists(dir / "links/.link.til-journal"));
+    const std::vector<uint8_t> stale = ReadAll(journal);
+    EXPECT_TRUE(Take(throughLink ? lib : link) == was);
+    EXPECT_EQ(ReadAll(lib), before);
+    // Saved again, then the stale journal is put back: the library holds a newer counter.
+    ASSERT_TRUE(Put(link, "cat", Group(2), "0000", kNew, true));
+    const std::vector<uint8_t> saved = ReadAll(lib);
+    WriteAll(journal, stale);
+    ASSERT_TRUE(Take(throughLink ? link : lib));
+    EXPECT_EQ(ReadAll(lib), saved);
+    EXPECT_EQ(ReadAll(journal), stale);
+  }
+  storage::SetFlushes(true);
+}
+
+// Anything but a journal at the journal's name is never touched and never waited on: reads
+// work, changes fail with that reason and leave the library as it was.
+TEST(StoreJournalName, SomethingElseAtTheJournalsNameIsLeftAloneAndFailsChanges) {
+  ScratchDir dir;
+  const std::string lib = dir / "lib.til", journal = dir / ".lib.til-journal", victim = dir / "victim.txt";
+  Build(lib, 1);
+  const std::vector<uint8_t> bytes = ReadAll(lib), victimBytes = Pattern(3000, 9);
+  const Snapshot was = *Take(lib);
+  struct Case {
+    const char* name;
+    std::function<void()> plant;
+  };
+  const std::vector<Case> cases{
+      {"symlink to a file", [&] { ASSERT_EQ(symlink(victim.c_str(), journal.c_str()), 0); }},
+      {"dangling symlink", [&] { ASSERT_EQ(symlink((dir / "nothing").c_str(), journal.c_str()), 0); }},
+      {"FIFO", [&] { ASSERT_EQ(mkfifo(journal.c_str(), 0644), 0); }},
+      {"folder", [&] { ASSERT_TRUE(std::filesystem::create_directory(journal)); }},
+      {"second name of a file", [&] { ASSERT_EQ(link(victim.c_str(), journal.c_str()), 0); }},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    WriteAll(victim, victimBytes);
+    std::filesystem::remove_all(journal);
+    k.plant();
+    alarm(20);  // a hang ends the test
+    EXPECT_TRUE(Take(lib) == was);
+    std::vector<uint8_t> buf(400);
+    EXPECT_EQ(StgReadStream2(lib, "cat", Group(3), Tile(0), buf.data(), 400), 150);
+    EXPECT_FALSE(Put(lib, "cat", Group(3), Tile(0), kNew, false));
+    {
+      auto f = storage::CompoundFile::Open(lib, storage::kReadWrite);
+      ASSERT_TRUE(f);
+      storage::Storage root = f->Root(), made;
+      EXPECT_FALSE(root.CreateStorage(u"new", &made));
+      EXPECT_EQ(root.LastError(), storage::Error::JournalBlocked);
+    }
+    alarm(0);
+    EXPECT_EQ(ReadAll(lib), bytes);
+    EXPECT_EQ(ReadAll(victim), victimBytes);
+    EXPECT_FALSE(std::filesystem::exists(dir / "nothing"));
+  }
+  // A journal again: changes work.
+  std::filesystem::remove_all(journal);
+  EXPECT_TRUE(Put(lib, "cat", Group(3), Tile(0), kNew, false));
+}
+
+// A name too long for the journal's beside it: the library reads, and a change fails saying
+// why, as does a new file of such a name.
+TEST(StoreJournalName, ANameWithNoRoomForTheJournalsReadsAndFailsChanges) {
+  ScratchDir dir;
+  const std::string fits = dir / (std::string(242, 'a') + ".til");  // 246 bytes: ".NAME-journal" is 255
+  const std::string tooLong = dir / (std::string(243, 'b') + ".til");
+  for (const std::string& lib : {fits, tooLong}) {
+    const bool ok = lib == fits;
+    SCOPED_TRACE(ok ? "246 bytes" : "247 bytes");
+    const std::string shortName = dir / "short.til";
+    Build(shortName, 1);
+    const Snapshot was = *Take(shortName);
+    std::filesystem::rename(shortName, lib);
+    const std::vector<uint8_t> bytes = ReadAll(lib);
+    EXPECT_TRUE(Take(lib) == was);
+    EXPECT_EQ(Put(lib, "cat", Group(3), Tile(0), kNew, false), ok);
+    if (!ok) {
+      {
+        auto f = storage::CompoundFile::Open(lib, storage::kReadWrite);
+        ASSERT_TRUE(f);
+        storage::Storage root = f->Root(), made;
+        EXPECT_FALSE(root.CreateStorage(u"new", &made));
+        EXPECT_EQ(root.LastError(), storage::Error::NameTooLong);
+      }
+      EXPECT_EQ(ReadAll(lib), bytes);
+      EXPECT_TRUE(Take(lib) == was);
+    }
+    std::filesystem::remove(lib);
+  }
+  // No room for a new file's temporary name either: nothing is made.
+  storage::Error e = storage::Error::None;
+  EXPECT_FALSE(storage::CompoundFile::Open(tooLong, storage::kCreateNew, &e));
+  EXPECT_EQ(e, storage::Error::NameTooLong);
+  EXPECT_FALSE(Put(tooLong, "cat", "g", "0000", kNew, true));
+  EXPECT_FALSE(StgCopyFile(dir / ".lib.til-journal", tooLong));
+  for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+    EXPECT_EQ(e.path().filename().string().find("bbb"), std::string::npos) << "left: " << e.path();
+}
+
+}  // namespace
+
+namespace {
+
+// A copy that fails (here on a damaged source) leaves its destination as it was: an existing
+// file whole, a new name without a file, and no temporary behind.
+TEST(StoreCopy, ACopyThatFailsLeavesItsDestinationAsItWas) {
+  ScratchDir dir;
+  const std::string lib = dir / "lib.til", dest = dir / "dest.til", fresh = dir / "fresh.til";
+  Build(lib, 1);
+  storetest::Raw raw(ReadAll(lib));
+  storetest::Set32(raw.b, raw.FatEntryOffset(raw.Start(raw.Find(u"big"))), 0x00FFFFFF);  // past the file
+  WriteAll(lib, raw.b);
+  Build(dest, 101);
+  const std::vector<uint8_t> destBytes = ReadAll(dest);
+  EXPECT_FALSE(StgCopyFile(lib, dest));
+  EXPECT_EQ(ReadAll(dest), destBytes);
+  EXPECT_FALSE(StgCopyFile(lib, fresh));
+  EXPECT_FALSE(std::filesystem::exists(fresh));
+  EXPECT_EQ(Temporaries(dir.path(), "dest.til"), std::vector<std::string>{});
+  EXPECT_EQ(Temporaries(dir.path(), "fresh.til"), std::vector<std::string>{});
 }
 
 }  // namespace
