@@ -344,6 +344,8 @@ std::string StgLastError() {
     case Error::Io: return "a read of the file failed";
     case Error::Unfinished:
       return "a change a crash interrupted cannot be undone (read-only file or folder)";
+    case Error::NameTooLong: return "the file's name leaves no room for its journal beside it";
+    case Error::JournalBlocked: return "something other than a journal is at the journal's name";
   }
   return "unknown";
 }

@@ -255,9 +255,9 @@ TEST_F(GroupSaveCrash, EveryWriteOfACutWithARefusedTileLeavesTheGroupWholeBefore
   EveryCrashPoint(save, after);
 }
 
-// The first save into a library that does not exist yet. Off until a new file's first change is
-// journaled so that the next open undoes it.
-TEST_F(GroupSaveCrash, DISABLED_EveryWriteOfTheFirstSaveIntoANewLibrary) {
+// The first save into a library that does not exist yet: the new file's first change is undone
+// like any other.
+TEST_F(GroupSaveCrash, EveryWriteOfTheFirstSaveIntoANewLibrary) {
   TTiles group;
   MakeGroup(group, "land", "sand", 48, 5);
   const std::string lib = TileLibFile;
