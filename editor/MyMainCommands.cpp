@@ -229,16 +229,27 @@ bool TMainForm::SaveLoadedGroup(const std::function<void()>& settle) {
   const std::string group = CurGroupNode ? S(CurGroupNode->text(0)) : std::string();
   const bool empty = TileCount() == 0;
   const bool saved = Tiles && Tiles->SaveAll();
+  const StgWriteFault why = StgLastWriteFault();
   if (saved)
     RememberStoredValues();
   else
     uMyTile::Beep();
   auto tell = [&] {
     if (saved) return;
+    const std::string failed = " 图片组( " + group + " )存盘失败：";
+    const size_t slash = FLibFile.rfind('/');
+    const std::string name = FLibFile.substr(slash == std::string::npos ? 0 : slash + 1);
     if (empty)
       SetStatusText(3, " 没有可存盘的图片！");
-    else if (!TellLocked("存盘", true))
-      SetStatusText(3, " 图片组( " + group + " )存盘失败：图库文件不能写入或已损坏！");
+    else if (TellLocked("存盘", true))
+      return;
+    else if (why == StgWriteFault::NameTooLong)
+      SetStatusText(3, failed + "图库文件名太长，旁边放不下它的日志文件，未做任何修改！");
+    else if (why == StgWriteFault::JournalBlocked)
+      SetStatusText(3, failed + "图库旁边日志文件的位置（." + name +
+                           "-journal）被别的文件占着，未做任何修改！");
+    else
+      SetStatusText(3, failed + "图库文件不能写入或已损坏！");
   };
   if (naming == Naming::GoNamed && !saved) {
     // Nothing went to the chosen file: stay on the unnamed library, edits and all, so that the

@@ -22,13 +22,23 @@ std::u16string W(const std::string& utf8) { return text::Utf8ToUtf16(utf8); }
 // The writers' file step: open read-write; only where no file exists is one created. A file
 // that is there but locked, read-only or not a compound file is left exactly as it is. The
 // writer's steps are one change: a crash leaves the library as before the call or after it.
-std::unique_ptr<CompoundFile> OpenForWriting(const std::string& fileName) {
-  Error err;
-  auto file = CompoundFile::Open(fileName, storage::kReadWrite, &err);
-  if (!file && err == Error::NotFound) file = CompoundFile::Open(fileName, storage::kCreateNew);
+std::unique_ptr<CompoundFile> OpenForWriting(const std::string& fileName, Error* why) {
+  auto file = CompoundFile::Open(fileName, storage::kReadWrite, why);
+  if (!file && *why == Error::NotFound) file = CompoundFile::Open(fileName, storage::kCreateNew, why);
   if (file) file->Hold();
   return file;
 }
+
+// Why the last write, delete or copy routine of the thread (or a scope's Commit) failed.
+thread_local Error lastWriteError = Error::None;
+
+bool WriteFailed(Error why) {
+  lastWriteError = why == Error::None ? Error::Io : why;
+  return false;
+}
+
+// A routine's failure on an open file: the file's last error says why.
+bool WriteFailed(CompoundFile& file) { return WriteFailed(file.Root().LastError()); }
 
 StgWriteScope* gScope = nullptr;  // the live scope, if any
 
@@ -39,25 +49,30 @@ class Writer {
   Writer(const std::string& fileName, std::initializer_list<const std::string*> names,
          int32_t size)
       : scope_(StgWriteScope::For(fileName)) {
+    lastWriteError = Error::None;
     if (scope_) {
       // Refused here, before the scope's library is opened or created for it.
+      openError_ = Error::InvalidName;
       if (size < 0) return;
       for (const std::string* name : names)
         if (!StgValidName(*name)) return;
-      file_ = scope_->File();
+      file_ = scope_->File(&openError_);
     } else {
-      own_ = OpenForWriting(fileName);
+      own_ = OpenForWriting(fileName, &openError_);
       file_ = own_.get();
     }
   }
   CompoundFile* File() const { return file_; }
   // The routine's steps succeeded: they are written now, or held by the scope.
-  bool Done() { return own_ ? own_->Commit() : true; }
+  bool Done() { return own_ ? own_->Commit() || Failed() : true; }
+  // Keeps why the routine failed; false.
+  bool Failed() const { return file_ ? WriteFailed(*file_) : WriteFailed(openError_); }
 
  private:
   StgWriteScope* scope_;
   std::unique_ptr<CompoundFile> own_;
   CompoundFile* file_ = nullptr;
+  Error openError_ = Error::None;
 };
 
 // The storage steps of the writers: NewStorage re-creates the storage; otherwise it is opened
@@ -124,10 +139,12 @@ bool StgWriteStream(const std::string& FileName, const std::string& StorageName,
                     bool NewStorage) {
   Writer writer(FileName, {&StorageName, &StreamName}, Size);
   CompoundFile* file = writer.File();
-  if (!file) return false;
+  if (!file) return writer.Failed();
   Storage root = file->Root(), category;
-  if (!OpenOrCreate(root, StorageName, NewStorage, &category)) return false;
-  return WriteInto(category, StreamName, Buffer, Size) && writer.Done();
+  if (!OpenOrCreate(root, StorageName, NewStorage, &category) ||
+      !WriteInto(category, StreamName, Buffer, Size))
+    return writer.Failed();
+  return writer.Done();
 }
 
 bool StgWriteStream2(const std::string& FileName, const std::string& Storage1,
@@ -135,12 +152,14 @@ bool StgWriteStream2(const std::string& FileName, const std::string& Storage1,
                      const void* Buffer, int32_t Size, bool NewStorage) {
   Writer writer(FileName, {&Storage1, &Storage2, &StreamName}, Size);
   CompoundFile* file = writer.File();
-  if (!file) return false;
+  if (!file) return writer.Failed();
   Storage root = file->Root(), category, group;
   // The category is never replaced here; NewStorage re-creates the picture group only.
-  if (!OpenOrCreate(root, Storage1, false, &category)) return false;
-  if (!OpenOrCreate(category, Storage2, NewStorage, &group)) return false;
-  return WriteInto(group, StreamName, Buffer, Size) && writer.Done();
+  if (!OpenOrCreate(root, Storage1, false, &category) ||
+      !OpenOrCreate(category, Storage2, NewStorage, &group) ||
+      !WriteInto(group, StreamName, Buffer, Size))
+    return writer.Failed();
+  return writer.Done();
 }
 
 StgWriteScope::StgWriteScope(const std::string& FileName) : fileName_(FileName) {
@@ -158,11 +177,12 @@ StgWriteScope* StgWriteScope::For(const std::string& FileName) {
   return gScope && !gScope->done_ && gScope->fileName_ == FileName ? gScope : nullptr;
 }
 
-CompoundFile* StgWriteScope::File() {
+CompoundFile* StgWriteScope::File(storage::Error* why) {
   if (!tried_) {
     tried_ = true;
-    file_ = OpenForWriting(fileName_);
+    file_ = OpenForWriting(fileName_, &openError_);
   }
+  if (!file_) *why = openError_;
   return file_.get();
 }
 
@@ -170,6 +190,7 @@ bool StgWriteScope::Commit() {
   if (!active_ || done_) return active_;
   done_ = true;
   const bool ok = !tried_ || (file_ && file_->Commit());
+  if (!ok) file_ ? WriteFailed(*file_) : WriteFailed(openError_);
   file_.reset();  // the library is free again for other opens
   return ok;
 }
@@ -274,31 +295,38 @@ bool StgLoadChildNodes2(const std::string& FileName, ITreeView& Tree, ITreeView:
 }
 
 bool StgDeleteElement(const std::string& FileName, const std::string& Name) {
-  auto file = CompoundFile::Open(FileName, storage::kReadWrite);
-  if (!file) return false;
-  return file->Root().DestroyElement(W(Name));
+  lastWriteError = Error::None;
+  Error err = Error::None;
+  auto file = CompoundFile::Open(FileName, storage::kReadWrite, &err);
+  if (!file) return WriteFailed(err);
+  return file->Root().DestroyElement(W(Name)) || WriteFailed(*file);
 }
 
 bool StgDeleteElement2(const std::string& FileName, const std::string& StorageName,
                        const std::string& Name) {
-  auto file = CompoundFile::Open(FileName, storage::kReadWrite);
-  if (!file) return false;
+  lastWriteError = Error::None;
+  Error err = Error::None;
+  auto file = CompoundFile::Open(FileName, storage::kReadWrite, &err);
+  if (!file) return WriteFailed(err);
   Storage root = file->Root(), found;
-  if (!root.OpenStorage(W(StorageName), storage::kReadWrite, &found)) return false;
-  return found.DestroyElement(W(Name));
+  return (root.OpenStorage(W(StorageName), storage::kReadWrite, &found) &&
+          found.DestroyElement(W(Name))) ||
+         WriteFailed(*file);
 }
 
 bool StgCopyFile(const std::string& SourceFile, const std::string& DestFile) {
-  auto source = CompoundFile::Open(SourceFile, storage::kRead);
-  if (!source) return false;
+  lastWriteError = Error::None;
+  Error err = Error::None;
+  auto source = CompoundFile::Open(SourceFile, storage::kRead, &err);
+  if (!source) return WriteFailed(err);
   // The destination's lock is taken before it is emptied: the source itself, under any name,
   // is locked by the open above and so can never be emptied here.
   // The copy is made under a hidden name and appears at DestFile only complete, in place of
   // what was there.
-  auto dest = CompoundFile::Open(DestFile, storage::kCreate);
-  if (!dest) return false;
+  auto dest = CompoundFile::Open(DestFile, storage::kCreate, &err);
+  if (!dest) return WriteFailed(err);
   Storage from = source->Root(), to = dest->Root();
-  return from.CopyTo(to) && dest->Close();
+  return (from.CopyTo(to) && dest->Close()) || WriteFailed(*dest);
 }
 
 bool StgValidName(const std::string& Name) { return storage::IsValidName(W(Name)); }
@@ -327,6 +355,17 @@ StgFault StgFileFault(const std::string& FileName) {
 
 bool StgFileLocked(const std::string& FileName) {
   return StgFileFault(FileName) == StgFault::Locked;
+}
+
+StgWriteFault StgLastWriteFault() {
+  switch (lastWriteError) {
+    case Error::None: return StgWriteFault::None;
+    case Error::Locked: return StgWriteFault::Locked;
+    case Error::ReadOnly: return StgWriteFault::ReadOnly;
+    case Error::NameTooLong: return StgWriteFault::NameTooLong;
+    case Error::JournalBlocked: return StgWriteFault::JournalBlocked;
+    default: return StgWriteFault::Other;
+  }
 }
 
 std::string StgLastError() {

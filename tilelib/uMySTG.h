@@ -9,6 +9,7 @@
 
 namespace storage {
 class CompoundFile;
+enum class Error;
 }
 
 bool StgWriteStream(const std::string& FileName, const std::string& StorageName,
@@ -55,8 +56,8 @@ class StgWriteScope {
 
   // The scope that the routines on FileName use now, or nullptr.
   static StgWriteScope* For(const std::string& FileName);
-  // The scope's open, made by the first call; nullptr when that open failed.
-  storage::CompoundFile* File();
+  // The scope's open, made by the first call; nullptr when that open failed (why in *why).
+  storage::CompoundFile* File(storage::Error* why);
 
  private:
   std::string fileName_;
@@ -64,6 +65,7 @@ class StgWriteScope {
   bool tried_ = false;  // the open was tried (it is made once)
   bool done_ = false;   // committed
   bool active_ = false; // the routines use this scope
+  storage::Error openError_{};
 };
 
 // The tree the listing routines fill. The editor adapts its Qt tree to it; tests fake it.
@@ -95,6 +97,18 @@ bool StgCopyFile(const std::string& SourceFile, const std::string& DestFile);
 
 // Whether the store takes Name for an element: 1 to 31 UTF-16 code units, none of / \ : ! or NUL.
 bool StgValidName(const std::string& Name);
+
+// Why the last write, delete or copy routine of this thread, or the last scope's Commit, failed:
+// None when it succeeded.
+enum class StgWriteFault {
+  None,
+  Locked,          // another open holds the library
+  ReadOnly,        // the file may not be written
+  NameTooLong,     // the library's name leaves no room for its journal beside it
+  JournalBlocked,  // something other than a journal is at the journal's name
+  Other,           // damaged, an I/O error, a refused name, ...
+};
+StgWriteFault StgLastWriteFault();
 
 // Why the library cannot be opened for reading now. The check itself takes the lock for a
 // moment.

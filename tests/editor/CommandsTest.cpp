@@ -1,6 +1,8 @@
 // The editor's commands: cutting pictures, saving, adding and deleting categories and groups,
 // new, open, restore, save as, exit, and a library locked by another process.
 #include <QDir>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <memory>
 #include <QTreeWidgetItemIterator>
 
@@ -821,6 +823,10 @@ void CommandsTest::failuresSayWhatFailed_data() {
       << "delete category" << " 分类( C )删除失败：图库文件不能写入或已损坏！" << 0;
   QTest::newRow("save after a group failed to load")
       << "save unread" << " 图片组( B )没有完整读出，不能存盘，以免空白图片盖掉原图！" << 1;
+  QTest::newRow("save with a FIFO at the journal's name")
+      << "save blocked"
+      << " 图片组( G )存盘失败：图库旁边日志文件的位置（.图库.TIL-journal）被别的文件占着，未做任何修改！"
+      << 3;
   QTest::newRow("save with no group loaded")
       << "save nothing" << " 没有可存盘的图片！" << 1;
   QTest::newRow("a group with a missing stream")
@@ -844,6 +850,12 @@ void CommandsTest::failuresSayWhatFailed() {
   } else if (command == "save unread") {
     f.ClickNode("C/B");
     QCOMPARE(f.Dialogs.Errors.size(), size_t(1));
+    w.btnSave->click();
+  } else if (command == "save blocked") {
+    f.ClickNode("C/G");
+    const std::string journal = f.Folder() + ".图库.TIL-journal";
+    ::unlink(journal.c_str());
+    QCOMPARE(::mkfifo(journal.c_str(), 0600), 0);
     w.btnSave->click();
   } else if (command == "click missing") {
     f.Node("C/G")->addChild(new QTreeWidgetItem(QStringList{"0002"}));

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -404,6 +405,61 @@ TEST_F(StgRoutines, AnotherProcessHoldingTheLibraryMakesEveryRoutineFail) {
   int status;
   waitpid(pid, &status, 0);
   EXPECT_EQ(everyRoutine(), Strings(11, "ok"));
+}
+
+// Every write routine says why it failed, for the callers that tell the user.
+TEST_F(StgRoutines, WriteRoutinesKeepWhyTheyFailed) {
+  ASSERT_TRUE(Put2(lib, "c", "g", "s", Pattern(40, 1)));
+  const std::string journal = dir / ".图库.TIL-journal";
+  const std::string longLib = dir / (std::string(247 - 4, 'n') + ".TIL");
+  struct Case {
+    const char* what;
+    std::function<void()> arrange, undo;
+    StgWriteFault fault;
+  };
+  const std::vector<Case> cases = {
+      {"a free library", [] {}, [] {}, StgWriteFault::None},
+      {"a read-only library", [&] { chmod(lib.c_str(), 0444); }, [&] { chmod(lib.c_str(), 0644); },
+       StgWriteFault::ReadOnly},
+      {"a FIFO at the journal's name",
+       [&] { unlink(journal.c_str()); mkfifo(journal.c_str(), 0600); },
+       [&] { unlink(journal.c_str()); }, StgWriteFault::JournalBlocked},
+      {"a folder at the journal's name",
+       [&] { unlink(journal.c_str()); mkdir(journal.c_str(), 0700); },
+       [&] { rmdir(journal.c_str()); }, StgWriteFault::JournalBlocked},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.arrange();
+    const bool ok = c.fault == StgWriteFault::None;
+    EXPECT_EQ(Put2(lib, "c", "g", "t", {1}), ok);
+    EXPECT_EQ(StgLastWriteFault(), c.fault);
+    EXPECT_EQ(StgWriteStream(lib, "c", "flat", "x", 1, false), ok);
+    EXPECT_EQ(StgLastWriteFault(), c.fault);
+    {
+      // Held writes may fail only at the commit.
+      StgWriteScope scope(lib);
+      (void)Put2(lib, "c", "h", "u", {2});
+      EXPECT_EQ(scope.Commit(), ok);
+    }
+    EXPECT_EQ(StgLastWriteFault(), c.fault);
+    EXPECT_EQ(StgDeleteElement2(lib, "c", ok ? "flat" : "g"), ok);
+    EXPECT_EQ(StgLastWriteFault(), c.fault);
+    c.undo();
+  }
+  // A name that leaves no room for the journal's: the library reads, every change says why.
+  ASSERT_TRUE(StgCopyFile(lib, dir / "short.til"));
+  ASSERT_EQ(rename((dir / "short.til").c_str(), longLib.c_str()), 0);
+  EXPECT_EQ(StgStreamSize2(longLib, "c", "g", "s"), 40);
+  EXPECT_FALSE(Put2(longLib, "c", "g", "v", {3}));
+  EXPECT_EQ(StgLastWriteFault(), StgWriteFault::NameTooLong);
+  EXPECT_FALSE(StgDeleteElement(longLib, "c"));
+  EXPECT_EQ(StgLastWriteFault(), StgWriteFault::NameTooLong);
+  // A refused name is another failure; the next success clears the reason.
+  EXPECT_FALSE(Put2(lib, "c", "g", "bad:name", {4}));
+  EXPECT_EQ(StgLastWriteFault(), StgWriteFault::Other);
+  EXPECT_TRUE(Put2(lib, "c", "g", "w", {5}));
+  EXPECT_EQ(StgLastWriteFault(), StgWriteFault::None);
 }
 
 // Bytes this process has read through read calls so far (0 where the kernel does not say).
