@@ -14,17 +14,20 @@ bool MiniStream::Init(uint32_t rootStart, uint64_t rootSize) {
 
 bool MiniStream::Entries(uint32_t m, uint32_t** e) {
   const uint32_t pos = m / PerSector();
-  auto it = entries_.find(pos);
-  if (it == entries_.end()) {
+  if (pos >= direct_.size() || !direct_[pos]) {
     uint32_t s;
     if (!table_.SectorAt(pos, &s)) return false;
     std::vector<uint32_t> v(PerSector());
     if (!fat_.Read(s, 0, v.data(), fat_.SectorSize())) return false;
     Insert(pos, std::move(v));
-    it = entries_.find(pos);
   }
-  *e = it->second.data() + m % PerSector();
+  *e = direct_[pos] + m % PerSector();
   return true;
+}
+
+void MiniStream::Direct(uint32_t pos) {
+  if (pos >= direct_.size()) direct_.resize(pos + 1, nullptr);
+  direct_[pos] = entries_[pos].data();
 }
 
 bool MiniStream::Next(uint32_t m, uint32_t* next) {
@@ -134,6 +137,7 @@ bool MiniStream::Grow() {
     for (uint32_t i = 0; i < n; ++i) {
       table_.Appended(s + i);
       entries_[tableLength + i] = std::vector<uint32_t>(PerSector(), kFreeSect);
+      Direct(tableLength + i);
       dirty_.insert(tableLength + i);
     }
     h_.numMiniFatSectors = tableLength + n;
@@ -151,6 +155,7 @@ void MiniStream::Insert(uint32_t pos, std::vector<uint32_t> v) {
     if (mm < count_ && v[i] == kFreeSect) free_.insert(static_cast<uint32_t>(mm));
   }
   entries_.emplace(pos, std::move(v));
+  Direct(pos);
 }
 
 bool MiniStream::LoadMany(uint32_t pos, uint32_t n) {
