@@ -63,13 +63,13 @@ bool Directory::Init() {
 }
 
 bool Directory::Get(uint32_t id, DirEntry** e) {
-  const uint32_t per = PerSector(), pos = id / per;
+  const uint32_t pos = id >> (h_.sectorShift - 7);
   DirEntry* sector = Sector(pos);
   if (!sector) {
     if (id >= MaxEntries() || !ReadSectors(pos)) return false;
     sector = Sector(pos);
   }
-  DirEntry& entry = sector[id % per];
+  DirEntry& entry = sector[id & (PerSector() - 1)];
   if (!entry.valid) return false;
   *e = &entry;
   return true;

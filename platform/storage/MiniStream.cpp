@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 
 namespace storage {
 
@@ -72,11 +73,39 @@ bool MiniStream::Transfer(uint32_t start, uint32_t n, uint8_t* in, const uint8_t
               : io.WriteAt(runOffset, out + runPos, runLength);
   };
   uint32_t m = start;
+  uint32_t* first;
+  if (start < count_ && Entries(start, &first)) {
+    // A stream's entries mostly follow one another in the table: their cache lines are fetched
+    // together, not one miss after another along the chain.
+    const uint32_t k = std::min(sectors, PerSector() - start % PerSector());
+    for (uint32_t j = 0; j < k; j += 16) __builtin_prefetch(first + j);
+  }
+  // Next(), with the entries of the last table sector looked up at hand.
+  uint32_t* entries = nullptr;
+  uint32_t entriesPos = UINT32_MAX;
+  auto next = [&](uint32_t from, uint32_t* to) {
+    if (from >= count_) return false;
+    const uint32_t pos = from >> (h_.sectorShift - 2), at = from & (PerSector() - 1);
+    if (pos != entriesPos) {
+      uint32_t* e;
+      if (!Entries(from, &e)) return false;
+      entries = e - at;
+      entriesPos = pos;
+    }
+    *to = entries[at];
+    return true;
+  };
   std::vector<uint32_t> visited;
   visited.reserve(sectors);
+  const uint32_t perSector = fat_.SectorSize() / kMiniSectorSize;
+  uint64_t off = 0;
   for (uint32_t i = 0; i < sectors; ++i) {
-    uint64_t off;
-    if (!Locate(m, &off)) return false;
+    // The mini sector after the last one, in the same sector, lies right after it.
+    if (i > 0 && m == visited.back() + 1 && (m & (perSector - 1)) != 0 && m < count_) {
+      off += kMiniSectorSize;
+    } else if (!Locate(m, &off)) {
+      return false;
+    }
     visited.push_back(m);
     const uint64_t len = std::min<uint64_t>(kMiniSectorSize, n - i * kMiniSectorSize);
     if (runLength > 0 && off == runOffset + runLength) {
@@ -87,15 +116,17 @@ bool MiniStream::Transfer(uint32_t start, uint32_t n, uint8_t* in, const uint8_t
       runLength = len;
       runPos = static_cast<uint64_t>(i) * kMiniSectorSize;
     }
-    if (i + 1 < sectors && !Next(m, &m)) return false;
+    if (i + 1 < sectors && !next(m, &m)) return false;
   }
   if (in) {
     // A chain that meets a mini sector twice, or that goes on without end after the bytes
     // its size needs, is damaged.
-    std::sort(visited.begin(), visited.end());
-    if (std::adjacent_find(visited.begin(), visited.end()) != visited.end()) return false;
+    if (std::adjacent_find(visited.begin(), visited.end(), std::greater_equal<>()) != visited.end()) {
+      std::sort(visited.begin(), visited.end());
+      if (std::adjacent_find(visited.begin(), visited.end()) != visited.end()) return false;
+    }
     for (uint32_t steps = 0;; ++steps) {
-      if (steps > count_ || !Next(m, &m)) return false;
+      if (steps > count_ || !next(m, &m)) return false;
       if (m == kEndOfChain) break;
     }
   }
