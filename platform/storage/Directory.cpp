@@ -173,9 +173,10 @@ const Directory::NameIndex* Directory::IndexOf(uint32_t id, DirEntry& p) {
   }
   NameIndex& ix = index_[p.nameIndex];
   if (!ix.slots.empty()) return &ix;
-  if (ix.unordered || (ix.tried && ix.readsAtLastTry == reads_)) return nullptr;
+  if (ix.unordered || (ix.tried && reads_ <= ix.readsAtLastTry + ix.readsAtLastTry / 4)) return nullptr;
   // Built only from entries already read, so that the index never reads more of the file than
-  // a tree search would; a walk that meets an unread entry is tried again after more reads.
+  // a tree search would; a walk that meets an unread entry is tried again once the directory
+  // has had a quarter more reads (so that a storage not indexed yet costs few walks).
   ix.tried = true;
   ix.readsAtLastTry = reads_;
   std::vector<uint32_t> kids;

@@ -65,7 +65,7 @@ class Directory {
   struct NameIndex {
     std::vector<std::pair<uint32_t, uint32_t>> slots;  // empty: not built
     bool tried = false;           // a build was tried, when the directory had had
-    uint32_t readsAtLastTry = 0;  // this many reads (one that met an unread entry waits for more)
+    uint32_t readsAtLastTry = 0;  // this many reads
     bool unordered = false;       // the tree is not strictly ordered: searched without index
   };
   enum class Walk { Done, Damaged, Unread };
