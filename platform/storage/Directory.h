@@ -64,8 +64,8 @@ class Directory {
   // in size and never more than half full.
   struct NameIndex {
     std::vector<std::pair<uint32_t, uint32_t>> slots;  // empty: not built
-    bool tried = false;           // a build was tried, when the directory had had
-    uint32_t readsAtLastTry = 0;  // this many reads
+    bool tried = false;           // a build was tried and met an unread entry,
+    uint32_t readsAtLastTry = 0;  // when the directory had had this many reads
     bool unordered = false;       // the tree is not strictly ordered: searched without index
   };
   enum class Walk { Done, Damaged, Unread };
