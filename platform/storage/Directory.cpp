@@ -150,10 +150,17 @@ bool Directory::Children(uint32_t storage, std::vector<uint32_t>* ids) {
 
 namespace {
 
+// A code unit upper-cased as CompareNames does it; the common CJK ideographs have no case.
+char16_t Fold(char16_t c) {
+  if (c < 0x80) return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c;
+  if (c >= 0x3400 && c <= 0x9FFF) return c;
+  return text::SimpleUpper(c);
+}
+
 // A hash of a name as CompareNames sees it: equal names (ignoring case) hash alike.
 uint32_t NameHash(std::u16string_view name) {
   uint32_t h = 2166136261u ^ static_cast<uint32_t>(name.size());
-  for (char16_t c : name) h = (h ^ text::SimpleUpper(c)) * 16777619u;
+  for (char16_t c : name) h = (h ^ Fold(c)) * 16777619u;
   return h;
 }
 
@@ -231,7 +238,7 @@ bool Directory::Find(uint32_t storage, std::u16string_view name, uint32_t* id, E
         return false;
       }
       DirEntry* e;
-      if (hash == h && Get(kid, &e) && CompareNames(name, e->name) == 0) {
+      if (hash == h && Get(kid, &e) && (name == e->name || CompareNames(name, e->name) == 0)) {
         *id = kid;
         return true;
       }

@@ -95,18 +95,20 @@ bool MiniStream::Transfer(uint32_t start, uint32_t n, uint8_t* in, const uint8_t
     *to = entries[at];
     return true;
   };
-  std::vector<uint32_t> visited;
-  visited.reserve(sectors);
+  // The mini sectors met (a small stream has at most 64).
+  uint32_t local[kMiniStreamCutoff / kMiniSectorSize];
+  std::vector<uint32_t> more(sectors > std::size(local) ? sectors : 0);
+  uint32_t* const visited = more.empty() ? local : more.data();
   const uint32_t perSector = fat_.SectorSize() / kMiniSectorSize;
   uint64_t off = 0;
   for (uint32_t i = 0; i < sectors; ++i) {
     // The mini sector after the last one, in the same sector, lies right after it.
-    if (i > 0 && m == visited.back() + 1 && (m & (perSector - 1)) != 0 && m < count_) {
+    if (i > 0 && m == visited[i - 1] + 1 && (m & (perSector - 1)) != 0 && m < count_) {
       off += kMiniSectorSize;
     } else if (!Locate(m, &off)) {
       return false;
     }
-    visited.push_back(m);
+    visited[i] = m;
     const uint64_t len = std::min<uint64_t>(kMiniSectorSize, n - i * kMiniSectorSize);
     if (runLength > 0 && off == runOffset + runLength) {
       runLength += len;
@@ -121,9 +123,10 @@ bool MiniStream::Transfer(uint32_t start, uint32_t n, uint8_t* in, const uint8_t
   if (in) {
     // A chain that meets a mini sector twice, or that goes on without end after the bytes
     // its size needs, is damaged.
-    if (std::adjacent_find(visited.begin(), visited.end(), std::greater_equal<>()) != visited.end()) {
-      std::sort(visited.begin(), visited.end());
-      if (std::adjacent_find(visited.begin(), visited.end()) != visited.end()) return false;
+    uint32_t* const end = visited + sectors;
+    if (std::adjacent_find(visited, end, std::greater_equal<>()) != end) {
+      std::sort(visited, end);
+      if (std::adjacent_find(visited, end) != end) return false;
     }
     for (uint32_t steps = 0;; ++steps) {
       if (steps > count_ || !next(m, &m)) return false;
