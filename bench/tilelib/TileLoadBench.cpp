@@ -24,6 +24,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -184,11 +185,18 @@ void BM_Floor_TwoBareOpens(benchmark::State& state) {
   const off_t size = static_cast<off_t>(std::filesystem::file_size(lib.path));
   std::vector<uint8_t> buf(4096);
   size_t i = 0;
+  int refused = 0;
   for (auto _ : state) {
     const off_t at = static_cast<off_t>((i++ * 7919 * 4096) % static_cast<size_t>(size - 8192));
     for (int flags : {O_RDWR, O_RDONLY}) {
       int fd = open(lib.path.c_str(), flags | O_CLOEXEC);
-      if (fd < 0 || flock(fd, LOCK_EX | LOCK_NB) != 0) abort();
+      if (fd < 0) abort();
+      // The system refuses a free lock now and then (a few in millions); that try is counted
+      // and made again.
+      while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno != EWOULDBLOCK) abort();
+        ++refused;
+      }
       struct stat st;
       fstat(fd, &st);
       benchmark::DoNotOptimize(pread(fd, buf.data(), 512, 0));
@@ -197,6 +205,7 @@ void BM_Floor_TwoBareOpens(benchmark::State& state) {
       close(fd);
     }
   }
+  state.counters["locks_refused"] = refused;
 }
 
 // One open-and-read of the same tiles through libgsf, on the same file (written by this store).
