@@ -407,11 +407,14 @@ bool Chain::Step(uint32_t want) {
 bool Chain::SectorAt(uint32_t pos, uint32_t* sector) {
   while (pos >= known_)
     if (!Step(pos + 1 - known_)) return false;
-  // Runs are ordered by position; most lookups land in the last one.
-  auto it = std::upper_bound(runs_.begin(), runs_.end(), pos,
-                             [](uint32_t p, const RunOf& r) { return p < r.pos; });
-  --it;
-  *sector = it->sector + (pos - it->pos);
+  // Runs are ordered by position; a walk along the chain stays in the run it last found.
+  if (lastRun_ >= runs_.size() || pos < runs_[lastRun_].pos || pos - runs_[lastRun_].pos >= runs_[lastRun_].len) {
+    auto it = std::upper_bound(runs_.begin(), runs_.end(), pos,
+                               [](uint32_t p, const RunOf& r) { return p < r.pos; });
+    lastRun_ = static_cast<size_t>(it - runs_.begin()) - 1;
+  }
+  const RunOf& run = runs_[lastRun_];
+  *sector = run.sector + (pos - run.pos);
   return true;
 }
 

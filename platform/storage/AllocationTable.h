@@ -115,6 +115,7 @@ class Chain {
   AllocationTable* fat_ = nullptr;
   uint32_t start_ = kEndOfChain;
   std::vector<RunOf> runs_;
+  size_t lastRun_ = 0;  // the run of the last position found
   std::map<uint32_t, uint32_t> held_;  // the sectors of the known part: first sector -> count
   uint32_t known_ = 0;
   bool ended_ = false;

@@ -5,6 +5,8 @@
 #include <functional>
 #include <unordered_set>
 
+#include "platform/text/Text.h"
+
 namespace storage {
 
 void DirEntry::Decode(bool version3) {
@@ -61,40 +63,39 @@ bool Directory::Init() {
 }
 
 bool Directory::Get(uint32_t id, DirEntry** e) {
-  auto it = entries_.find(id);
-  if (it == entries_.end()) {
-    if (id >= MaxEntries()) return false;
-    const uint32_t per = PerSector(), pos = id / per;
-    auto raw = sectors_.find(pos);
-    if (raw == sectors_.end()) {
-      if (!ReadSectors(pos)) return false;
-      raw = sectors_.find(pos);
-    }
-    DirEntry d;
-    std::memcpy(d.raw, raw->second.data() + 128 * (id % per), 128);
-    d.Decode(h_.majorVersion == 3);
-    it = entries_.emplace(id, d).first;
+  const uint32_t pos = id >> (h_.sectorShift - 7);
+  DirEntry* sector = Sector(pos);
+  if (!sector) {
+    if (id >= MaxEntries() || !ReadSectors(pos)) return false;
+    sector = Sector(pos);
   }
-  if (!it->second.valid) return false;
-  *e = &it->second;
+  DirEntry& entry = sector[id & (PerSector() - 1)];
+  if (!entry.valid) return false;
+  *e = &entry;
   return true;
+}
+
+DirEntry* Directory::NewSector(uint32_t pos) {
+  if (pos >= sectors_.size()) sectors_.resize(pos + 1);
+  sectors_[pos] = std::make_unique<DirEntry[]>(PerSector());
+  return sectors_[pos].get();
 }
 
 bool Directory::ReadSectors(uint32_t pos, uint32_t block) {
   // The block of directory around pos, as far as its sectors lie side by side in the file, in
-  // one read; entries are decoded only when asked for.
+  // one read.
   const uint32_t ss = fat_.SectorSize();
   if (block == 0) block = std::max<uint32_t>(1, 4096 / ss);
   uint32_t s;
   if (!chain_.SectorAt(pos, &s)) return false;
   uint32_t first = pos, last = pos, at = s;
-  while (first % block && !sectors_.count(first - 1)) {
+  while (first % block && !Sector(first - 1)) {
     uint32_t prev;
     if (!chain_.SectorAt(first - 1, &prev) || prev + 1 != at) break;
     --first;
     at = prev;
   }
-  for (uint32_t next; (last + 1) % block && !sectors_.count(last + 1); ++last)
+  for (uint32_t next; (last + 1) % block && !Sector(last + 1); ++last)
     if (!chain_.SectorAt(last + 1, &next) || next != s + (last + 1 - pos)) break;
   const uint32_t n = last - first + 1;
   std::vector<uint8_t> buf(static_cast<size_t>(n) * ss);
@@ -102,22 +103,24 @@ bool Directory::ReadSectors(uint32_t pos, uint32_t block) {
     if (!fat_.IsSector(at + i)) return false;
   if (!fat_.Io().ReadAt(fat_.Offset(at), buf.data(), buf.size(), /*allowPastEnd=*/true))
     return false;
+  ++reads_;
   const uint32_t per = PerSector();
   for (uint32_t i = 0; i < n; ++i) {
-    auto raw = sectors_.emplace(first + i, std::vector<uint8_t>(buf.begin() + static_cast<size_t>(i) * ss,
-                                                                buf.begin() + static_cast<size_t>(i + 1) * ss));
+    DirEntry* sector = NewSector(first + i);
     for (uint32_t k = 0; k < per; ++k) {
-      const uint32_t id = (first + i) * per + k;
-      if (raw.first->second[128 * k + 66] == kUnused && !entries_.count(id)) free_.insert(id);
+      DirEntry& d = sector[k];
+      std::memcpy(d.raw, buf.data() + static_cast<size_t>(i) * ss + 128 * k, 128);
+      d.Decode(h_.majorVersion == 3);
+      if (d.raw[66] == kUnused) free_.insert((first + i) * per + k);
     }
   }
   return true;
 }
 
-bool Directory::Children(uint32_t storage, std::vector<uint32_t>* ids) {
+Directory::Walk Directory::WalkChildren(uint32_t storage, bool loadedOnly, std::vector<uint32_t>* ids) {
   ids->clear();
   DirEntry* p;
-  if (!Get(storage, &p) || (p->type != kStorageEntry && p->type != kRootEntry)) return false;
+  if (!Get(storage, &p) || (p->type != kStorageEntry && p->type != kRootEntry)) return Walk::Damaged;
   // In-order walk with an explicit stack; an entry met twice means a loop or a shared node.
   std::unordered_set<uint32_t> seen;
   std::vector<uint32_t> stack;
@@ -125,8 +128,9 @@ bool Directory::Children(uint32_t storage, std::vector<uint32_t>* ids) {
   while (cur != kNoStream || !stack.empty()) {
     while (cur != kNoStream) {
       DirEntry* e;
-      if (!seen.insert(cur).second || !Get(cur, &e)) return false;
-      if (e->type != kStorageEntry && e->type != kStreamEntry) return false;
+      if (loadedOnly && !Sector(cur / PerSector())) return Walk::Unread;
+      if (!seen.insert(cur).second || !Get(cur, &e)) return Walk::Damaged;
+      if (e->type != kStorageEntry && e->type != kStreamEntry) return Walk::Damaged;
       stack.push_back(cur);
       cur = e->left;
     }
@@ -137,7 +141,87 @@ bool Directory::Children(uint32_t storage, std::vector<uint32_t>* ids) {
     Get(id, &e);
     cur = e->right;
   }
-  return true;
+  return Walk::Done;
+}
+
+bool Directory::Children(uint32_t storage, std::vector<uint32_t>* ids) {
+  return WalkChildren(storage, /*loadedOnly=*/false, ids) == Walk::Done;
+}
+
+namespace {
+
+// A code unit upper-cased as CompareNames does it; the common CJK ideographs have no case.
+char16_t Fold(char16_t c) {
+  if (c < 0x80) return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c;
+  if (c >= 0x3400 && c <= 0x9FFF) return c;
+  return text::SimpleUpper(c);
+}
+
+// A hash of a name as CompareNames sees it: equal names (ignoring case) hash alike.
+uint32_t NameHash(std::u16string_view name) {
+  uint32_t h = 2166136261u ^ static_cast<uint32_t>(name.size());
+  for (char16_t c : name) h = (h ^ Fold(c)) * 16777619u;
+  return h;
+}
+
+}  // namespace
+
+const Directory::NameIndex* Directory::IndexOf(uint32_t id, DirEntry& p) {
+  if (p.nameIndex == kNoStream) {
+    // A storage searched once is not indexed: most opens search each storage once and end.
+    if (unusedIndexes_.empty()) {
+      p.nameIndex = static_cast<uint32_t>(index_.size());
+      index_.emplace_back();
+    } else {
+      p.nameIndex = unusedIndexes_.back();
+      unusedIndexes_.pop_back();
+    }
+    return nullptr;
+  }
+  NameIndex& ix = index_[p.nameIndex];
+  if (!ix.slots.empty()) return &ix;
+  if (ix.unordered || (ix.tried && reads_ <= ix.readsAtLastTry + ix.readsAtLastTry / 4)) return nullptr;
+  // Built only from entries already read, so that the index never reads more of the file than
+  // a tree search would; a walk that meets an unread entry is tried again once the directory
+  // has had a quarter more reads (so that a storage not indexed yet costs few walks).
+  ix.tried = true;
+  ix.readsAtLastTry = reads_;
+  std::vector<uint32_t> kids;
+  const Walk walk = WalkChildren(id, /*loadedOnly=*/true, &kids);
+  if (walk != Walk::Done) {
+    ix.unordered = walk == Walk::Damaged;
+    return nullptr;
+  }
+  // Only a tree whose names strictly increase in order finds by search exactly what a probe
+  // finds; another writer's tree out of order (or with equal names) keeps the old search.
+  for (size_t i = 1; i < kids.size(); ++i) {
+    DirEntry *a, *b;
+    Get(kids[i - 1], &a);
+    Get(kids[i], &b);
+    if (CompareNames(a->name, b->name) >= 0) {
+      ix.unordered = true;
+      return nullptr;
+    }
+  }
+  size_t size = 4;
+  while (size < 2 * kids.size()) size *= 2;
+  ix.slots.assign(size, {0, kNoStream});
+  for (uint32_t kid : kids) {
+    DirEntry* e;
+    Get(kid, &e);
+    const uint32_t h = NameHash(e->name);
+    size_t at = h & (size - 1);
+    while (ix.slots[at].second != kNoStream) at = (at + 1) & (size - 1);
+    ix.slots[at] = {h, kid};
+  }
+  return &ix;
+}
+
+void Directory::DropIndex(DirEntry& p) {
+  if (p.nameIndex == kNoStream) return;
+  index_[p.nameIndex] = NameIndex();
+  unusedIndexes_.push_back(p.nameIndex);
+  p.nameIndex = kNoStream;
 }
 
 bool Directory::Find(uint32_t storage, std::u16string_view name, uint32_t* id, Error* error) {
@@ -145,6 +229,21 @@ bool Directory::Find(uint32_t storage, std::u16string_view name, uint32_t* id, E
   DirEntry* p;
   if (!Get(storage, &p)) return false;
   if (p->type != kStorageEntry && p->type != kRootEntry) return false;
+  if (const NameIndex* ix = IndexOf(storage, *p)) {
+    const uint32_t h = NameHash(name), mask = static_cast<uint32_t>(ix->slots.size() - 1);
+    for (uint32_t at = h & mask;; at = (at + 1) & mask) {
+      const auto& [hash, kid] = ix->slots[at];
+      if (kid == kNoStream) {
+        *error = Error::NotFound;
+        return false;
+      }
+      DirEntry* e;
+      if (hash == h && Get(kid, &e) && (name == e->name || CompareNames(name, e->name) == 0)) {
+        *id = kid;
+        return true;
+      }
+    }
+  }
   uint32_t cur = p->child;
   for (uint64_t steps = 0; cur != kNoStream && steps <= MaxEntries(); ++steps) {
     DirEntry* e;
@@ -205,6 +304,7 @@ bool Directory::SetChildren(uint32_t storage, std::vector<uint32_t> ids) {
   };
   uint32_t root = build(0, ids.size(), 0);
   if (!Get(storage, &p)) return false;
+  DropIndex(*p);
   p->child = root;
   dirty_.insert(storage);
   return true;
@@ -213,7 +313,7 @@ bool Directory::SetChildren(uint32_t storage, std::vector<uint32_t> ids) {
 bool Directory::Allocate(uint32_t near, uint32_t* id) {
   uint32_t length;
   if (!chain_.Length(&length)) return false;
-  auto load = [&](uint32_t pos) { return sectors_.count(pos) || ReadSectors(pos); };
+  auto load = [&](uint32_t pos) { return Sector(pos) || ReadSectors(pos); };
   const uint32_t per = PerSector();
   auto allUnused = [&](uint32_t pos) {
     for (uint32_t id = pos * per; id < (pos + 1) * per; ++id)
@@ -232,7 +332,7 @@ bool Directory::Allocate(uint32_t near, uint32_t* id) {
       }
     } else if (scanned_ < length) {
       // The scan reads 32 KB blocks.
-      if (!sectors_.count(scanned_) && !ReadSectors(scanned_, 32768 / fat_.SectorSize())) return false;
+      if (!Sector(scanned_) && !ReadSectors(scanned_, 32768 / fat_.SectorSize())) return false;
       ++scanned_;
     } else {
       break;
@@ -245,6 +345,7 @@ bool Directory::Allocate(uint32_t near, uint32_t* id) {
     if (!Get(*it, &e)) return false;
     *id = *it;
     free_.erase(it);
+    DropIndex(*e);
     e->Clear();
     dirty_.insert(*id);
     return true;
@@ -257,15 +358,11 @@ bool Directory::Allocate(uint32_t near, uint32_t* id) {
   for (uint32_t i = 0; i < n; ++i) chain_.Appended(s + i);
   if (h_.majorVersion == 4) h_.numDirSectors = length + n;
   const uint32_t first = length * per;
-  DirEntry d;
-  d.Clear();
   for (uint32_t i = 0; i < n; ++i) {
-    std::vector<uint8_t>& raw = sectors_[length + i];
-    raw.resize(fat_.SectorSize());
-    for (uint32_t k = 0; k < per; ++k) std::memcpy(raw.data() + 128 * k, d.raw, 128);
+    DirEntry* sector = NewSector(length + i);
+    for (uint32_t k = 0; k < per; ++k) sector[k].Clear();
   }
   for (uint32_t i = 0; i < n * per; ++i) {
-    entries_[first + i] = d;
     dirty_.insert(first + i);
     if (i > 0) free_.insert(first + i);
   }
@@ -276,6 +373,7 @@ bool Directory::Allocate(uint32_t near, uint32_t* id) {
 bool Directory::Release(uint32_t id) {
   DirEntry* e;
   if (!Get(id, &e)) return false;
+  DropIndex(*e);
   e->Clear();
   dirty_.insert(id);
   free_.insert(id);
@@ -283,16 +381,14 @@ bool Directory::Release(uint32_t id) {
 }
 
 bool Directory::Flush() {
-  // Changed entries go into their sectors' bytes; each changed sector is written once, and
-  // sectors side by side in the file in one write.
-  const uint32_t per = PerSector(), ss = fat_.SectorSize();
+  // Changed entries go back into their bytes; each changed sector is written once, and sectors
+  // side by side in the file in one write.
+  const uint32_t per = PerSector();
   std::set<uint32_t> positions;
   for (uint32_t id : dirty_) {
-    DirEntry& e = entries_[id];
-    e.Encode();
-    auto raw = sectors_.find(id / per);  // every entry comes from a sector read or grown
-    if (raw == sectors_.end() || raw->second.size() != ss) return false;
-    std::memcpy(raw->second.data() + 128 * (id % per), e.raw, 128);
+    DirEntry* sector = Sector(id / per);  // every entry comes from a sector read or grown
+    if (!sector) return false;
+    sector[id % per].Encode();
     positions.insert(id / per);
   }
   std::vector<uint8_t> run;
@@ -306,8 +402,8 @@ bool Directory::Flush() {
       run.clear();
       runStart = s;
     }
-    const std::vector<uint8_t>& raw = sectors_[pos];
-    run.insert(run.end(), raw.begin(), raw.end());
+    const DirEntry* sector = Sector(pos);
+    for (uint32_t k = 0; k < per; ++k) run.insert(run.end(), sector[k].raw, sector[k].raw + 128);
     runNext = s + 1;
   }
   if (!write()) return false;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 
 namespace storage {
 
@@ -14,17 +15,20 @@ bool MiniStream::Init(uint32_t rootStart, uint64_t rootSize) {
 
 bool MiniStream::Entries(uint32_t m, uint32_t** e) {
   const uint32_t pos = m / PerSector();
-  auto it = entries_.find(pos);
-  if (it == entries_.end()) {
+  if (pos >= direct_.size() || !direct_[pos]) {
     uint32_t s;
     if (!table_.SectorAt(pos, &s)) return false;
     std::vector<uint32_t> v(PerSector());
     if (!fat_.Read(s, 0, v.data(), fat_.SectorSize())) return false;
     Insert(pos, std::move(v));
-    it = entries_.find(pos);
   }
-  *e = it->second.data() + m % PerSector();
+  *e = direct_[pos] + m % PerSector();
   return true;
+}
+
+void MiniStream::Direct(uint32_t pos) {
+  if (pos >= direct_.size()) direct_.resize(pos + 1, nullptr);
+  direct_[pos] = entries_[pos].data();
 }
 
 bool MiniStream::Next(uint32_t m, uint32_t* next) {
@@ -69,12 +73,42 @@ bool MiniStream::Transfer(uint32_t start, uint32_t n, uint8_t* in, const uint8_t
               : io.WriteAt(runOffset, out + runPos, runLength);
   };
   uint32_t m = start;
-  std::vector<uint32_t> visited;
-  visited.reserve(sectors);
+  uint32_t* first;
+  if (start < count_ && Entries(start, &first)) {
+    // A stream's entries mostly follow one another in the table: their cache lines are fetched
+    // together, not one miss after another along the chain.
+    const uint32_t k = std::min(sectors, PerSector() - start % PerSector());
+    for (uint32_t j = 0; j < k; j += 16) __builtin_prefetch(first + j);
+  }
+  // Next(), with the entries of the last table sector looked up at hand.
+  uint32_t* entries = nullptr;
+  uint32_t entriesPos = UINT32_MAX;
+  auto next = [&](uint32_t from, uint32_t* to) {
+    if (from >= count_) return false;
+    const uint32_t pos = from >> (h_.sectorShift - 2), at = from & (PerSector() - 1);
+    if (pos != entriesPos) {
+      uint32_t* e;
+      if (!Entries(from, &e)) return false;
+      entries = e - at;
+      entriesPos = pos;
+    }
+    *to = entries[at];
+    return true;
+  };
+  // The mini sectors met (a small stream has at most 64).
+  uint32_t local[kMiniStreamCutoff / kMiniSectorSize];
+  std::vector<uint32_t> more(sectors > std::size(local) ? sectors : 0);
+  uint32_t* const visited = more.empty() ? local : more.data();
+  const uint32_t perSector = fat_.SectorSize() / kMiniSectorSize;
+  uint64_t off = 0;
   for (uint32_t i = 0; i < sectors; ++i) {
-    uint64_t off;
-    if (!Locate(m, &off)) return false;
-    visited.push_back(m);
+    // The mini sector after the last one, in the same sector, lies right after it.
+    if (i > 0 && m == visited[i - 1] + 1 && (m & (perSector - 1)) != 0 && m < count_) {
+      off += kMiniSectorSize;
+    } else if (!Locate(m, &off)) {
+      return false;
+    }
+    visited[i] = m;
     const uint64_t len = std::min<uint64_t>(kMiniSectorSize, n - i * kMiniSectorSize);
     if (runLength > 0 && off == runOffset + runLength) {
       runLength += len;
@@ -84,15 +118,18 @@ bool MiniStream::Transfer(uint32_t start, uint32_t n, uint8_t* in, const uint8_t
       runLength = len;
       runPos = static_cast<uint64_t>(i) * kMiniSectorSize;
     }
-    if (i + 1 < sectors && !Next(m, &m)) return false;
+    if (i + 1 < sectors && !next(m, &m)) return false;
   }
   if (in) {
     // A chain that meets a mini sector twice, or that goes on without end after the bytes
     // its size needs, is damaged.
-    std::sort(visited.begin(), visited.end());
-    if (std::adjacent_find(visited.begin(), visited.end()) != visited.end()) return false;
+    uint32_t* const end = visited + sectors;
+    if (std::adjacent_find(visited, end, std::greater_equal<>()) != end) {
+      std::sort(visited, end);
+      if (std::adjacent_find(visited, end) != end) return false;
+    }
     for (uint32_t steps = 0;; ++steps) {
-      if (steps > count_ || !Next(m, &m)) return false;
+      if (steps > count_ || !next(m, &m)) return false;
       if (m == kEndOfChain) break;
     }
   }
@@ -134,6 +171,7 @@ bool MiniStream::Grow() {
     for (uint32_t i = 0; i < n; ++i) {
       table_.Appended(s + i);
       entries_[tableLength + i] = std::vector<uint32_t>(PerSector(), kFreeSect);
+      Direct(tableLength + i);
       dirty_.insert(tableLength + i);
     }
     h_.numMiniFatSectors = tableLength + n;
@@ -151,6 +189,7 @@ void MiniStream::Insert(uint32_t pos, std::vector<uint32_t> v) {
     if (mm < count_ && v[i] == kFreeSect) free_.insert(static_cast<uint32_t>(mm));
   }
   entries_.emplace(pos, std::move(v));
+  Direct(pos);
 }
 
 bool MiniStream::LoadMany(uint32_t pos, uint32_t n) {

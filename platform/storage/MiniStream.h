@@ -56,6 +56,10 @@ class MiniStream {
   Chain data_;   // the mini stream's sectors
   uint32_t count_ = 0;  // mini sectors in the mini stream
   std::unordered_map<uint32_t, std::vector<uint32_t>> entries_;  // by table sector position
+  // The entries of each position in entries_, found without a hash lookup (a chain read takes
+  // one lookup per mini sector). A position's entries, once there, are never replaced.
+  std::vector<uint32_t*> direct_;
+  void Direct(uint32_t pos);  // records where the entries of pos are
   std::set<uint32_t> dirty_;
   std::set<uint32_t> free_;  // the free mini sectors of the table sectors read so far
   std::vector<uint32_t> held_;  // freed by the change in progress

@@ -603,6 +603,255 @@ TEST(StoreKeptTables, AChangeByAnotherProcessIsSeenAtTheNextOpen) {
   }
 }
 
+// ---- lookups in a storage searched again ----
+
+// Whatever changes a storage's children (a write of this open, of an earlier open of this
+// process, of another process, or another file put in the library's place) is what the next
+// lookup finds, however often the storage was searched before.
+
+// The streams of the test storage: name -> seed of its content (300 + seed bytes).
+using Model = std::map<std::u16string, uint8_t>;
+
+std::vector<uint8_t> Content(uint8_t seed) { return Pattern(300 + seed, seed); }
+
+std::u16string OtherCase(std::u16string name) {
+  for (char16_t& c : name)
+    c = (c >= u'a' && c <= u'z') ? char16_t(c - 32) : (c >= u'A' && c <= u'Z') ? char16_t(c + 32) : c;
+  return name;
+}
+
+// Every stream of the model reads back, under its name and in the other letter case; every
+// name in `absent` fails with its error. Twice, so that the second round finds what the first
+// one searched.
+void ExpectHolds(Storage& s, const Model& model, const std::map<std::u16string, Error>& absent) {
+  for (int round = 0; round < 2; ++round) {
+    for (const auto& [name, seed] : model)
+      for (const std::u16string& asked : {name, OtherCase(name)}) {
+        bool ok;
+        EXPECT_EQ(GetStream(s, asked, &ok), Content(seed)) << text::Utf16ToUtf8(asked);
+        EXPECT_TRUE(ok) << text::Utf16ToUtf8(asked);
+      }
+    for (const auto& [name, error] : absent) {
+      Stream st;
+      EXPECT_FALSE(s.OpenStream(name, kRead, &st)) << text::Utf16ToUtf8(name);
+      EXPECT_EQ(s.LastError(), error) << text::Utf16ToUtf8(name);
+    }
+  }
+}
+
+std::u16string Numbered(const char16_t* prefix, int i) {
+  std::u16string n = prefix;
+  for (char c : std::to_string(1000 + i).substr(1)) n.push_back(char16_t(c));
+  return n;
+}
+
+// A library with the storage "cat" of twelve streams t000 .. t011 and a storage beside it.
+Model MakeIndexLibrary(const std::string& path, uint8_t seedBase = 0) {
+  auto f = Create(path);
+  Storage root = f->Root(), cat, other;
+  EXPECT_TRUE(root.CreateStorage(u"cat", &cat) && root.CreateStorage(u"other", &other));
+  Model model;
+  for (int i = 0; i < 12; ++i) {
+    const uint8_t seed = static_cast<uint8_t>(seedBase + i);
+    EXPECT_TRUE(PutStream(cat, Numbered(u"t", i), Content(seed)));
+    model[Numbered(u"t", i)] = seed;
+  }
+  return model;
+}
+
+TEST(StoreNameIndex, EveryChangeOfThisProcessIsSeenByTheNextLookup) {
+  using Absent = std::map<std::u16string, Error>;
+  struct Case {
+    const char* name;
+    // Changes the storage (through root and cat of a read-write open) and the expectations.
+    std::function<bool(Storage& root, Storage& cat, Model&, Absent&)> change;
+  } cases[] = {
+      {"a stream added", [](Storage&, Storage& cat, Model& m, Absent&) {
+         m[u"new"] = 50;
+         return PutStream(cat, u"new", Content(50)); }},
+      {"a stream destroyed", [](Storage&, Storage& cat, Model& m, Absent& a) {
+         m.erase(u"t003");
+         a[u"t003"] = Error::NotFound;
+         return cat.DestroyElement(u"T003"); }},
+      {"a stream replaced under the other letter case", [](Storage&, Storage& cat, Model& m, Absent&) {
+         m.erase(u"t005");
+         m[u"T005"] = 60;
+         return PutStream(cat, u"T005", Content(60)); }},
+      {"a storage made over a stream", [](Storage&, Storage& cat, Model& m, Absent& a) {
+         Storage made;
+         m.erase(u"t007");
+         a[u"t007"] = Error::WrongType;
+         return cat.CreateStorage(u"t007", &made); }},
+      {"the storage made again, with one stream", [](Storage& root, Storage& cat, Model& m, Absent& a) {
+         for (const auto& [name, seed] : m) a[name] = Error::NotFound;
+         m.clear();
+         a.erase(u"t001");
+         m[u"t001"] = 70;
+         return root.CreateStorage(u"cat", &cat) && PutStream(cat, u"t001", Content(70)); }},
+      {"the storage made again empty, its old names then made beside it", [](Storage& root, Storage& cat, Model& m, Absent& a) {
+         // The old streams' entries are free for the new ones.
+         Storage other;
+         if (!root.CreateStorage(u"cat", &cat) || !root.OpenStorage(u"other", kReadWrite, &other)) return false;
+         for (const auto& [name, seed] : m) {
+           a[name] = Error::NotFound;
+           if (!PutStream(other, name, Content(seed))) return false;
+         }
+         m.clear();
+         return true; }},
+      {"three hundred siblings added", [](Storage&, Storage& cat, Model& m, Absent& a) {
+         for (int i = 0; i < 300; ++i) {
+           m[Numbered(u"m", i)] = static_cast<uint8_t>(i);
+           if (!PutStream(cat, Numbered(u"m", i), Content(static_cast<uint8_t>(i)))) return false;
+         }
+         a[u"m300"] = Error::NotFound;
+         a[u"m"] = Error::NotFound;
+         return true; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    const std::string path = dir / "index.til";
+    Model model = MakeIndexLibrary(path);
+    Absent absent = {{u"t012", Error::NotFound}, {u"other", Error::NotFound}};
+    auto check = [&](Mode mode) {
+      Error e;
+      auto f = CompoundFile::Open(path, mode, &e);
+      ASSERT_TRUE(f) << int(e);
+      Storage root = f->Root(), cat;
+      ASSERT_TRUE(root.OpenStorage(u"cat", kRead, &cat));
+      ExpectHolds(cat, model, absent);
+    };
+    check(kRead);  // searched by earlier opens, with the tables kept between them
+    {
+      auto f = CompoundFile::Open(path, kReadWrite);
+      ASSERT_TRUE(f);
+      Storage root = f->Root(), cat;
+      ASSERT_TRUE(root.OpenStorage(u"cat", kReadWrite, &cat));
+      ExpectHolds(cat, model, absent);
+      ASSERT_TRUE(c.change(root, cat, model, absent));
+      ExpectHolds(cat, model, absent);  // the same open
+    }
+    check(kRead);  // the next open, with this process's kept tables
+    check(kRead);
+  }
+}
+
+TEST(StoreNameIndex, ChangesFromOutsideAreSeenByTheNextOpen) {
+  struct Case {
+    const char* name;
+    // Changes the library at path from outside this process's tables; returns what it holds.
+    std::function<Model(const std::string& path, const ScratchDir& dir)> change;
+  } cases[] = {
+      {"another process adds and destroys streams", [](const std::string& path, const ScratchDir&) {
+         pid_t pid = fork();
+         if (pid == 0) {
+           bool ok;
+           {
+             auto f = CompoundFile::Open(path, kReadWrite);
+             Storage r = f ? f->Root() : Storage(), cat;
+             ok = f && r.OpenStorage(u"cat", kReadWrite, &cat) && PutStream(cat, u"t012", Content(80)) &&
+                  cat.DestroyElement(u"t002");
+           }
+           _exit(ok ? 0 : 1);
+         }
+         int status = 0;
+         waitpid(pid, &status, 0);
+         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+         Model m;
+         for (int i = 0; i < 12; ++i)
+           if (i != 2) m[Numbered(u"t", i)] = static_cast<uint8_t>(i);
+         m[u"t012"] = 80;
+         return m; }},
+      {"another library renamed over it", [](const std::string& path, const ScratchDir& dir) {
+         const std::string other = dir / "other.til";
+         Model m = MakeIndexLibrary(other, 100);
+         EXPECT_EQ(rename(other.c_str(), path.c_str()), 0);
+         return m; }},
+      {"another library's bytes written over it, its times put back", [](const std::string& path, const ScratchDir& dir) {
+         const std::string other = dir / "other.til";
+         Model m = MakeIndexLibrary(other, 100);
+         struct stat before;
+         EXPECT_EQ(stat(path.c_str(), &before), 0);
+         storetest::WriteAll(path, ReadAll(other));
+         const timespec times[2] = {before.st_atim, before.st_mtim};
+         EXPECT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+         return m; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    const std::string path = dir / "index.til";
+    Model model = MakeIndexLibrary(path);
+    auto check = [&](const std::map<std::u16string, Error>& absent) {
+      auto f = CompoundFile::Open(path, kRead);
+      ASSERT_TRUE(f);
+      Storage root = f->Root(), cat;
+      ASSERT_TRUE(root.OpenStorage(u"cat", kRead, &cat));
+      ExpectHolds(cat, model, absent);
+    };
+    check({{u"t012", Error::NotFound}});
+    check({{u"t012", Error::NotFound}});
+    model = c.change(path, dir);
+    std::map<std::u16string, Error> absent;
+    for (int i = 0; i < 13; ++i)
+      if (!model.count(Numbered(u"t", i))) absent[Numbered(u"t", i)] = Error::NotFound;
+    check(absent);
+    check(absent);
+  }
+}
+
+// Another writer's sibling tree out of name order, or holding two equal names: each name
+// reads the same at its first lookup (a search of the tree) and at every later one, also once
+// the whole storage has been read (listed) and is searched again and again.
+TEST(StoreNameIndex, ForeignTreesReadTheSameAtEveryLookup) {
+  struct Case {
+    const char* name;
+    // New names of entries, written into the raw bytes (of the same length, so that only the
+    // names change), and what each name then reads, in this order: the seed of its content,
+    // or of one of two contents (the one the first lookup found, at every later lookup).
+    std::vector<std::pair<std::u16string, std::u16string>> renames;
+    std::vector<std::pair<std::u16string, std::vector<int>>> reads;
+  } cases[] = {
+      {"two names swapped out of order", {{u"t001", u"t009"}, {u"t009", u"t001"}},
+       {{u"t001", {9}}, {u"t009", {1}}, {u"t000", {0}}, {u"t011", {11}}}},
+      // The search of the tree meets the second of the two first.
+      {"two equal names", {{u"t005", u"T004"}}, {{u"t004", {4, 5}}, {u"t003", {3}}, {u"t006", {6}}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    const std::string path = dir / "foreign.til";
+    MakeIndexLibrary(path);
+    Raw raw(ReadAll(path));
+    std::vector<std::pair<uint32_t, std::u16string>> planned;
+    for (const auto& [from, to] : c.renames) planned.emplace_back(raw.Find(from), to);
+    for (const auto& [id, to] : planned) std::memcpy(raw.b.data() + raw.EntryOffset(id), to.data(), 2 * to.size());
+    storetest::WriteAll(path, raw.b);
+    std::map<std::u16string, std::vector<uint8_t>> first;
+    for (int open = 0; open < 3; ++open) {
+      auto f = CompoundFile::Open(path, kRead);
+      ASSERT_TRUE(f);
+      Storage root = f->Root(), cat;
+      ASSERT_TRUE(root.OpenStorage(u"cat", kRead, &cat));
+      for (int round = 0; round < 3; ++round) {
+        if (round == 1) Names(cat);
+        for (const auto& [name, seeds] : c.reads) {
+          bool ok;
+          const auto got = GetStream(cat, name, &ok);
+          EXPECT_TRUE(ok) << text::Utf16ToUtf8(name);
+          EXPECT_TRUE(std::any_of(seeds.begin(), seeds.end(),
+                                  [&](int seed) { return got == Content(static_cast<uint8_t>(seed)); }))
+              << text::Utf16ToUtf8(name);
+          auto [it, fresh] = first.emplace(name, got);
+          if (!fresh) {
+            EXPECT_EQ(got, it->second) << text::Utf16ToUtf8(name) << " at open " << open;
+          }
+        }
+      }
+    }
+  }
+}
+
 // ---- damaged files ----
 
 // A small library: a storage with a regular stream, a small stream and a sub-storage.
