@@ -26,6 +26,7 @@ class NoDialogs : public IEditorDialogs {
   std::optional<std::string> SaveLibrary(const std::string&) override { return std::nullopt; }
   std::optional<std::string> OpenPicture(const std::string&) override { return std::nullopt; }
   bool Confirm(const std::string&, const std::string&) override { return false; }
+  SaveAnswer AskSave(const std::string&, const std::string&) override { return SaveAnswer::Discard; }
   void ShowError(const std::string&, const std::string& text) override {
     std::fprintf(stderr, "error box: %s\n", text.c_str());
   }

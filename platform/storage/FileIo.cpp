@@ -354,8 +354,8 @@ std::unique_ptr<FileIo> FileIo::Open(const std::string& path, Mode mode, Error* 
     ::close(fd);
     return nullptr;
   }
-  if (write) RemoveLeftovers(RealName(fd, path));
   if (mode == kCreate) {
+    RemoveLeftovers(RealName(fd, path));
     // The new file is written beside the old one, which stays whole and locked until the new
     // one takes its place (through a symlink, the file it names is replaced).
     std::unique_ptr<FileIo> io = CreateHidden(RealName(fd, path), error);
@@ -507,6 +507,10 @@ bool FileIo::Publish(Error* error) {
     *error = Error::Io;
     return false;
   }
+  return Settled();
+}
+
+bool FileIo::Settled() {
   struct stat st;
   if (::fstat(fd_, &st) == 0) SetStamp(st);
   clock_gettime(CLOCK_REALTIME, &stampTime_);
@@ -535,11 +539,7 @@ bool FileIo::Finish(Error* error) {
     *error = Error::Io;
     return false;
   }
-  struct stat st;
-  if (::fstat(fd_, &st) == 0) SetStamp(st);
-  clock_gettime(CLOCK_REALTIME, &stampTime_);
-  Begin();
-  return true;
+  return Settled();
 }
 
 FileIo::~FileIo() {
@@ -670,6 +670,12 @@ bool FileIo::Commit(uint64_t counterAt, Error* error) {
   if (!Journaling() || pages_.empty()) {
     Begin();
     return true;
+  }
+  // The first change of an open clears away what crashed copies and creations left of this
+  // library; opens that only read (a tile load opens for writing) never list the folder.
+  if (!swept_ && pending_.empty()) {
+    swept_ = true;
+    RemoveLeftovers(RealName(fd_, path_));
   }
   *error = Error::Io;
   // The committed bytes of every kept page, read side by side where they were not yet.

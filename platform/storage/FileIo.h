@@ -105,6 +105,7 @@ class FileIo {
   FileIo(int fd, uint64_t size, bool writable) : fd_(fd), size_(size), writable_(writable) {}
   static std::unique_ptr<FileIo> CreateHidden(const std::string& path, Error* error);
   void SetStamp(const struct stat& st);
+  bool Settled();  // a new file in place: its stamp taken afresh, its bytes the committed ones
   bool Journaling() const { return pending_.empty(); }
   void Begin();  // the file's bytes now are the ones a later change may have to put back
   std::string JournalPath() const;  // beside the file's real path; empty when too long
@@ -116,6 +117,7 @@ class FileIo {
   int replaced_ = -1;            // the locked file a new one replaces when it is finished
   bool atFinish_ = false;        // published by Finish (kCreate), not by Publish
   bool abandoned_ = false;
+  bool swept_ = false;  // the library's stale temporaries were looked for (at its first change)
   Stamp stamp_;
   timespec stampTime_{};
   bool changed_ = false;

@@ -332,7 +332,7 @@ TEST(StoreLocking, ALockHeldForAMomentIsWaitedOut) {
 
 // The hidden temporary files a crashed copy or creation leaves beside a library go at the next
 // open that may write it, when no process holds them; nothing else in the folder goes.
-TEST(StoreLeftovers, TemporariesNoProcessHoldsGoAtTheNextWritingOpen) {
+TEST(StoreLeftovers, TemporariesNoProcessHoldsGoAtTheNextChange) {
   ScratchDir dir;
   const std::string path = dir / "lib.til";
   {
@@ -369,14 +369,21 @@ TEST(StoreLeftovers, TemporariesNoProcessHoldsGoAtTheNextWritingOpen) {
     struct stat st;
     return lstat((dir / name).c_str(), &st) == 0;
   };
-  // A read removes nothing; a writing open removes what is free.
+  // A read, or a writing open that changes nothing, removes nothing; a change removes what is
+  // free.
+  auto change = [&] {
+    auto f = CompoundFile::Open(path, kReadWrite);
+    Storage r = f->Root();
+    return PutStream(r, u"y", {4, 5});
+  };
   ASSERT_TRUE(CompoundFile::Open(path, kRead));
-  for (const Leftover& l : names) EXPECT_TRUE(present(l.name)) << l.name;
   ASSERT_TRUE(CompoundFile::Open(path, kReadWrite));
+  for (const Leftover& l : names) EXPECT_TRUE(present(l.name)) << l.name;
+  ASSERT_TRUE(change());
   for (const Leftover& l : names) EXPECT_EQ(present(l.name), !l.goes) << l.name;
   EXPECT_EQ(ReadAll(dir / "victim"), victim);
   close(held);
-  ASSERT_TRUE(CompoundFile::Open(path, kReadWrite));
+  ASSERT_TRUE(change());
   EXPECT_FALSE(present(".lib.til.deadbeef"));
 }
 
