@@ -34,6 +34,11 @@ int32_t IntDef(const std::string& s, int32_t fallback) {
 
 std::string AsciiUpper(std::string s) { return text::AsciiUpper(s); }
 
+std::string FileNameOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 std::string LibraryFileFor(const std::string& chosen) {
   const std::string found = FindFileIgnoringCase(chosen);
   return found.empty() ? chosen : found;

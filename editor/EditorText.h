@@ -15,6 +15,8 @@ std::string AsciiUpper(std::string s);
 // file of the same folder whose name differs from it in ASCII letter case only (the rule fixed
 // names are found by), else the name as chosen.
 std::string LibraryFileFor(const std::string& chosen);
+// The last part of a path: the file's own name.
+std::string FileNameOf(const std::string& path);
 
 // The longest element name a library holds, in UTF-16 code units.
 inline constexpr int kMaxNameUnits = 31;

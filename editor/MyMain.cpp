@@ -162,8 +162,7 @@ void TMainForm::ClearGroupView() {
 }
 
 void TMainForm::TellTreeFault(const std::string& what, bool box) {
-  const size_t slash = FLibFile.rfind('/');
-  const std::string name = slash == std::string::npos ? FLibFile : FLibFile.substr(slash + 1);
+  const std::string name = editortext::FileNameOf(FLibFile);
   std::string status, boxText;
   switch (FTreeFault) {
     case StgFault::None:

@@ -237,8 +237,7 @@ bool TMainForm::SaveLoadedGroup(const std::function<void()>& settle) {
   auto tell = [&] {
     if (saved) return;
     const std::string failed = " 图片组( " + group + " )存盘失败：";
-    const size_t slash = FLibFile.rfind('/');
-    const std::string name = FLibFile.substr(slash == std::string::npos ? 0 : slash + 1);
+    const std::string name = editortext::FileNameOf(FLibFile);
     if (empty)
       SetStatusText(3, " 没有可存盘的图片！");
     else if (TellLocked("存盘", true))

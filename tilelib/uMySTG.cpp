@@ -3,7 +3,6 @@
 #include "tilelib/uMySTG.h"
 
 #include <algorithm>
-#include <fstream>
 #include <initializer_list>
 #include <vector>
 
@@ -339,16 +338,7 @@ StgFault StgFileFault(const std::string& FileName) {
     case Error::Locked: return StgFault::Locked;
     case Error::Damaged: return StgFault::Damaged;
     case Error::Unfinished: return StgFault::Unfinished;
-    case Error::NotCompound: {
-      // A file that begins with the compound-file signature is a library whose header or size
-      // is broken (a file cut short, say), not some other kind of file.
-      static constexpr char kSignature[8] = {'\xD0', '\xCF', '\x11', '\xE0',
-                                             '\xA1', '\xB1', '\x1A', '\xE1'};
-      char head[8] = {};
-      std::ifstream in(FileName, std::ios::binary);
-      const bool compound = in.read(head, sizeof head) && std::equal(head, head + 8, kSignature);
-      return compound ? StgFault::Damaged : StgFault::NotLibrary;
-    }
+    case Error::NotCompound: return StgFault::NotLibrary;
     default: return StgFault::Unreadable;
   }
 }

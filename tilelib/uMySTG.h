@@ -38,8 +38,9 @@ std::string StgLastError();
 // Several writes to one library as one change. While a scope lives, StgWriteStream and
 // StgWriteStream2 with its FileName use the scope's one open of the library instead of opening
 // the file each time; the first of them opens it (or creates it where no file exists), and it
-// stays open and locked, so that every other open of it fails, until Commit or the scope's end. Their changes are held: Commit writes them all,
-// all or nothing, and a scope that ends without Commit writes nothing.
+// stays open and locked, so that every other open of it fails, until Commit or the scope's end.
+// Their changes are held: Commit writes them all, all or nothing, and a scope that ends without
+// Commit writes nothing.
 // A write refused before it changes anything (a name the store does not take, a bad size) fails
 // alone and the others stay; one that fails later (the file cannot be opened, read or written,
 // or is damaged) drops every write of the scope, and the writes after it and Commit fail.

@@ -87,8 +87,12 @@ bool FileState::Format() {
 
 Error FileState::Load() {
   uint8_t bytes[512];
-  if (io->Size() < 512 || !io->ReadAt(0, bytes, 512) || !header.Parse(bytes))
-    return Error::NotCompound;
+  if (io->Size() < 512 || !io->ReadAt(0, bytes, 512) || !header.Parse(bytes)) {
+    // One that begins as a compound file does is one whose header or size is broken (cut short,
+    // say), not another kind of file.
+    const bool signed8 = io->Size() >= 8 && io->ReadAt(0, bytes, 8) && HasSignature(bytes);
+    return signed8 ? Error::Damaged : Error::NotCompound;
+  }
   std::memcpy(tables->headerBytes, bytes, 512);
   if (!fat.Init() || !dir.Init()) return Error::Damaged;
   DirEntry* root;
@@ -208,11 +212,7 @@ bool CompoundFile::Commit() { return file_->Usable() && file_->Commit(); }
 
 void CompoundFile::Drop() {
   FileState& f = *file_;
-  if (f.modified) {
-    f.io->Discard();
-    f.inconsistent = f.broken = true;
-    f.modified = f.callChanged = false;
-  }
+  if (f.modified) f.DropChanges();
   f.hold = false;
 }
 

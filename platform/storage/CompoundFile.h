@@ -45,7 +45,8 @@ enum class Error {
   Locked,        // the file is open elsewhere
   ReadOnly,      // no write permission (checked on the mode bits, also for root)
   NotCompound,   // the file is not a compound file
-  Damaged,       // the structures contradict each other or the file's size
+  Damaged,       // the structures contradict each other or the file's size (also a file that
+                 // begins with the compound-file signature but whose header cannot be read)
   InvalidName,   // empty, longer than 31 code units, or holding / \ : !
   WrongType,     // the name belongs to a storage where a stream was asked for, or the reverse
   TooLarge,      // a size above 2^31 - 1

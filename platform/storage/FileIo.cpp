@@ -99,35 +99,33 @@ bool ReadWhole(int fd, std::vector<uint8_t>* out) {
 
 // The name the open descriptor has now: the real path, symlinks resolved, of exactly the
 // file that is locked.
+// The real path of what path names, symlinks resolved; empty when it cannot be had.
+std::string RealPath(const std::string& path) {
+  char* real = ::realpath(path.c_str(), nullptr);
+  if (!real) return {};
+  std::string r = real;
+  std::free(real);
+  return r;
+}
+
 std::string RealName(int fd, const std::string& given) {
   char link[32], buf[PATH_MAX + 1];
   snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
   const ssize_t n = ::readlink(link, buf, PATH_MAX);
   if (n > 0 && buf[0] == '/') return std::string(buf, static_cast<size_t>(n));
-  if (char* real = ::realpath(given.c_str(), nullptr)) {
-    std::string r = real;
-    std::free(real);
-    return r;
-  }
-  return given;
+  const std::string real = RealPath(given);
+  return real.empty() ? given : real;
 }
 
 // Where a file about to be made at path will be: its folder's real path and its name, or the
 // real path of the file a symlink there names.
 std::string RealTarget(const std::string& path) {
-  if (char* real = ::realpath(path.c_str(), nullptr)) {
-    std::string r = real;
-    std::free(real);
-    return r;
-  }
+  if (std::string real = RealPath(path); !real.empty()) return real;
   const size_t slash = path.rfind('/');
   const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-  if (char* real = ::realpath(FolderOf(path).c_str(), nullptr)) {
-    std::string r = std::string(real) + (real[1] ? "/" : "") + base;
-    std::free(real);
-    return r;
-  }
-  return path;
+  const std::string folder = RealPath(FolderOf(path));
+  if (folder.empty()) return path;
+  return folder + (folder == "/" ? "" : "/") + base;
 }
 
 // Takes the exclusive lock, retrying a refusal for up to about 50 ms: a lock held for a moment
@@ -355,10 +353,11 @@ std::unique_ptr<FileIo> FileIo::Open(const std::string& path, Mode mode, Error* 
     return nullptr;
   }
   if (mode == kCreate) {
-    RemoveLeftovers(RealName(fd, path));
+    const std::string real = RealName(fd, path);
+    RemoveLeftovers(real);
     // The new file is written beside the old one, which stays whole and locked until the new
     // one takes its place (through a symlink, the file it names is replaced).
-    std::unique_ptr<FileIo> io = CreateHidden(RealName(fd, path), error);
+    std::unique_ptr<FileIo> io = CreateHidden(real, error);
     if (!io) {
       ::close(fd);
       return nullptr;

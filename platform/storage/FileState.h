@@ -48,15 +48,16 @@ class FileState {
     callChanged = false;
     return hold || Commit();
   }
+  // Nothing of the changes not yet committed reaches the file. The tables still hold them, so
+  // the open takes no further call.
+  void DropChanges() {
+    io->Discard();
+    inconsistent = broken = true;
+    modified = callChanged = false;
+  }
   bool Fail(Error e) {
     if (!broken) lastError = e;
-    if (callChanged) {
-      // Nothing of a failed change reaches the file (a held one goes as a whole). The tables
-      // still hold it, so the open takes no further call.
-      io->Discard();
-      inconsistent = broken = true;
-      modified = callChanged = false;
-    }
+    if (callChanged) DropChanges();  // a failed change goes whole (a held one with it)
     return false;
   }
   // False (with the error of the failed change) once a change of this open has failed.

@@ -7,12 +7,14 @@ namespace {
 const uint8_t kSignature[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
 }
 
+bool HasSignature(const uint8_t* bytes) { return std::memcmp(bytes, kSignature, 8) == 0; }
+
 Header::Header() {
   for (uint32_t& d : difat) d = kFreeSect;
 }
 
 bool Header::Parse(const uint8_t* b) {
-  if (std::memcmp(b, kSignature, 8) != 0) return false;
+  if (!HasSignature(b)) return false;
   minorVersion = Le16(b + 24);
   majorVersion = Le16(b + 26);
   if (Le16(b + 28) != 0xFFFE) return false;

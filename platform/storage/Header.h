@@ -39,6 +39,9 @@ struct Header {
   void Serialize(uint8_t* bytes) const;  // 512 bytes
 };
 
+// Whether 8 bytes are the compound-file signature that every such file begins with.
+bool HasSignature(const uint8_t* bytes);
+
 // Little-endian field access.
 inline uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 inline uint32_t Le32(const uint8_t* p) {
