@@ -354,6 +354,7 @@ StgWriteFault StgLastWriteFault() {
     case Error::ReadOnly: return StgWriteFault::ReadOnly;
     case Error::NameTooLong: return StgWriteFault::NameTooLong;
     case Error::JournalBlocked: return StgWriteFault::JournalBlocked;
+    case Error::NoSpace: return StgWriteFault::DiskFull;
     default: return StgWriteFault::Other;
   }
 }
@@ -371,6 +372,7 @@ std::string StgLastError() {
       return "the file is damaged: its structures contradict each other or its size";
     case Error::TooLarge: return "a stream larger than 2 GiB";
     case Error::Io: return "a read of the file failed";
+    case Error::NoSpace: return "the disk is full";
     case Error::Unfinished:
       return "a change a crash interrupted cannot be undone (read-only file or folder)";
     case Error::NameTooLong: return "the file's name leaves no room for its journal beside it";

@@ -107,6 +107,7 @@ enum class StgWriteFault {
   ReadOnly,        // the file may not be written
   NameTooLong,     // the library's name leaves no room for its journal beside it
   JournalBlocked,  // something other than a journal is at the journal's name
+  DiskFull,        // the disk (or the user's quota) has no room for the change
   Other,           // damaged, an I/O error, a refused name, ...
 };
 StgWriteFault StgLastWriteFault();

@@ -193,14 +193,14 @@ std::unique_ptr<CompoundFile> CompoundFile::Open(const std::string& path, Mode m
     state = std::make_shared<FileState>(std::move(file), nullptr);
   }
   if (create && !state->Format()) {
-    *error = Error::Io;
+    // A new file that could not be formatted never appears.
+    *error = state->io->ChangeFault();
+    state->io->Abandon();
     return nullptr;
   }
   if (!kept) *error = state->Load();
   if (*error != Error::None) return nullptr;
   state->loaded = true;
-  // A new file is complete (formatted and read back) before it appears at its path.
-  if (!state->io->Publish(error)) return nullptr;
   return std::unique_ptr<CompoundFile>(new CompoundFile(std::move(state)));
 }
 

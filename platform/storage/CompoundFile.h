@@ -51,6 +51,7 @@ enum class Error {
   WrongType,     // the name belongs to a storage where a stream was asked for, or the reverse
   TooLarge,      // a size above 2^31 - 1
   Io,            // a read or write of the file failed
+  NoSpace,       // a write failed for want of space on the disk (or over the user's quota)
   Unfinished,    // a change interrupted by a crash cannot be undone here (read-only file or folder)
   NameTooLong,   // the file's name leaves no room for its journal or a temporary file beside it;
                  // the file still reads, changes fail

@@ -15,12 +15,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <random>
 #include <thread>
 #include <vector>
 
+#include "platform/storage/FileIoParts.h"
 #include "platform/storage/Header.h"
 #include "platform/storage/Journal.h"
+#include "platform/storage/SysIo.h"
 
 namespace storage {
 
@@ -28,68 +32,59 @@ namespace {
 
 std::atomic<uint64_t> flushCount{0}, flushNs{0};
 std::atomic<bool> flushesOn{true};
-std::atomic<void (*)()> writeHook{nullptr};
 
-void BeforeWrite() {
-  if (auto hook = writeHook.load()) hook();
-}
-
-// Flushes a file's bytes and what is needed to read them back (its size), not its times.
-bool Sync(int fd, bool folder = false) {
+// Flushes a file (its bytes and what is needed to read them back, not its times) or a folder.
+bool Flush(int fd, bool folder, const std::string& name) {
   if (!flushesOn) return true;
   const auto t0 = std::chrono::steady_clock::now();
-  const int r = folder ? ::fsync(fd) : ::fdatasync(fd);
+  const int r = folder ? sys::FlushFolder(fd, name) : sys::Flush(fd);
   flushNs += static_cast<uint64_t>(
       std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - t0).count());
   ++flushCount;
   return r == 0;
 }
 
+}  // namespace
+
+namespace fileio {
+
+bool Sync(int fd) { return Flush(fd, false, {}); }
+
 std::string FolderOf(const std::string& path) {
   const size_t slash = path.rfind('/');
   return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// Makes the names in a folder (a file created, renamed or removed) reach the disk.
 bool SyncFolder(const std::string& path) {
   if (!flushesOn) return true;
-  int fd = ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const std::string folder = FolderOf(path);
+  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return false;
-  const bool ok = Sync(fd, true);
+  const int err = Flush(fd, true, folder) ? 0 : errno;
   ::close(fd);
-  return ok;
+  errno = err;
+  return err == 0;
 }
+
+Error ChangeError(int err) { return err == ENOSPC || err == EDQUOT ? Error::NoSpace : Error::Io; }
 
 Error OpenError(int err) {
   if (err == ENOENT || err == ENOTDIR) return Error::NotFound;
   if (err == EACCES || err == EROFS || err == EPERM) return Error::ReadOnly;
   if (err == EEXIST) return Error::Locked;  // something is already there
-  return Error::Io;
+  return ChangeError(err);
 }
 
-// Runs a positioned read or write until all n bytes are done, again after an interruption.
-template <typename Byte, typename Call>
-bool WholeTransfer(Call call, int fd, uint64_t off, Byte* p, size_t n) {
+bool PreadAll(int fd, uint64_t off, uint8_t* p, size_t n) {
   while (n > 0) {
-    ssize_t r = call(fd, p, n, static_cast<off_t>(off));
+    const ssize_t r = ::pread(fd, p, n, static_cast<off_t>(off));
     if (r < 0 && errno == EINTR) continue;
     if (r <= 0) return false;
-    p += r;
-    off += static_cast<uint64_t>(r);
-    n -= static_cast<size_t>(r);
+    p += r, off += static_cast<uint64_t>(r), n -= static_cast<size_t>(r);
   }
   return true;
 }
 
-bool PreadAll(int fd, uint64_t off, uint8_t* p, size_t n) {
-  return WholeTransfer(::pread, fd, off, p, n);
-}
-
-bool PwriteAll(int fd, uint64_t off, const uint8_t* p, size_t n) {
-  return WholeTransfer(::pwrite, fd, off, p, n);
-}
-
-// The whole content of a small file.
 bool ReadWhole(int fd, std::vector<uint8_t>* out) {
   struct stat st;
   if (::fstat(fd, &st) != 0 || st.st_size < 0 || st.st_size > (off_t{1} << 31)) return false;
@@ -97,8 +92,8 @@ bool ReadWhole(int fd, std::vector<uint8_t>* out) {
   return PreadAll(fd, 0, out->data(), out->size());
 }
 
-// The name the open descriptor has now: the real path, symlinks resolved, of exactly the
-// file that is locked.
+namespace {
+
 // The real path of what path names, symlinks resolved; empty when it cannot be had.
 std::string RealPath(const std::string& path) {
   char* real = ::realpath(path.c_str(), nullptr);
@@ -108,38 +103,63 @@ std::string RealPath(const std::string& path) {
   return r;
 }
 
-std::string RealName(int fd, const std::string& given) {
-  char link[32], buf[PATH_MAX + 1];
-  snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-  const ssize_t n = ::readlink(link, buf, PATH_MAX);
-  if (n > 0 && buf[0] == '/') return std::string(buf, static_cast<size_t>(n));
-  const std::string real = RealPath(given);
-  return real.empty() ? given : real;
-}
-
 // Where a file about to be made at path will be: its folder's real path and its name, or the
 // real path of the file a symlink there names.
 std::string RealTarget(const std::string& path) {
   if (std::string real = RealPath(path); !real.empty()) return real;
   const size_t slash = path.rfind('/');
   const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-  const std::string folder = RealPath(FolderOf(path));
+  const std::string folder = RealPath(fileio::FolderOf(path));
   if (folder.empty()) return path;
   return folder + (folder == "/" ? "" : "/") + base;
 }
 
+// Files whose lock another process kept past a whole wait, by device and inode, with when that
+// wait ended. For about a second after, an open of such a file tries the lock once instead of
+// waiting again: a level build that opens a held library once per cell costs one wait, not one
+// per cell. A try that gets the lock forgets the file at once.
+std::mutex heldMutex;
+std::map<std::pair<dev_t, ino_t>, std::chrono::steady_clock::time_point> heldFiles;
+constexpr auto kHeldMemory = std::chrono::milliseconds(1000);
+
 // Takes the exclusive lock, retrying a refusal for up to about 50 ms: a lock held for a moment
 // (another process's short change, or a spurious refusal) is waited out.
 bool LockWithin(int fd, Error* error) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
+  const auto start = std::chrono::steady_clock::now();
+  struct stat st;
+  const bool known = ::fstat(fd, &st) == 0;
+  const auto key = std::make_pair(st.st_dev, st.st_ino);
+  bool recentlyHeld = false;
+  if (known) {
+    std::lock_guard<std::mutex> lock(heldMutex);
+    auto it = heldFiles.find(key);
+    if (it != heldFiles.end()) {
+      if (start - it->second < kHeldMemory)
+        recentlyHeld = true;
+      else
+        heldFiles.erase(it);
+    }
+  }
+  const auto until = start + std::chrono::milliseconds(recentlyHeld ? 0 : 50);
   for (;;) {
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      if (recentlyHeld) {
+        std::lock_guard<std::mutex> lock(heldMutex);
+        heldFiles.erase(key);
+      }
+      return true;
+    }
     if (errno == EINTR) continue;
     if (errno != EWOULDBLOCK) {
       *error = Error::Io;
       return false;
     }
-    if (std::chrono::steady_clock::now() >= until) {
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= until) {
+      if (known && !recentlyHeld) {
+        std::lock_guard<std::mutex> lock(heldMutex);
+        heldFiles[key] = now;
+      }
       *error = Error::Locked;
       return false;
     }
@@ -159,13 +179,24 @@ bool IsTemporaryOf(const char* name, const std::string& base) {
   return true;
 }
 
-// Removes the hidden temporaries of a library (a crashed copy's or creation's) that no process
-// holds: a temporary in use is always locked by its maker.
+}  // namespace
+
+std::string RealName(int fd, const std::string& given) {
+  char link[32], buf[PATH_MAX + 1];
+  snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  const ssize_t n = ::readlink(link, buf, PATH_MAX);
+  if (n > 0 && buf[0] == '/') return std::string(buf, static_cast<size_t>(n));
+  const std::string real = RealPath(given);
+  return real.empty() ? given : real;
+}
+
+// A temporary in use is always locked by its maker, so only unlocked ones are removed.
 void RemoveLeftovers(const std::string& real) {
   const size_t slash = real.rfind('/');
   if (slash == std::string::npos) return;
   const std::string base = real.substr(slash + 1);
-  DIR* dir = ::opendir(slash == 0 ? "/" : real.substr(0, slash).c_str());
+  const std::string folder = slash == 0 ? "/" : real.substr(0, slash);
+  DIR* dir = ::opendir(folder.c_str());
   if (!dir) return;
   const int dfd = ::dirfd(dir);
   while (const dirent* e = ::readdir(dir)) {
@@ -175,77 +206,30 @@ void RemoveLeftovers(const std::string& real) {
     struct stat st, at;
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
         ::fstatat(dfd, e->d_name, &at, AT_SYMLINK_NOFOLLOW) == 0 && at.st_dev == st.st_dev &&
-        at.st_ino == st.st_ino) {
-      BeforeWrite();
-      ::unlinkat(dfd, e->d_name, 0);
-    }
+        at.st_ino == st.st_ino)
+      (void)sys::RemoveAt(dfd, e->d_name, folder + "/" + e->d_name);
     ::close(fd);
   }
   ::closedir(dir);
 }
 
-// Opens a journal only as what it must be: a regular file of one name, never following a
-// symlink or waiting on a FIFO. -1 when there is none (or none can be named); -2, with the
-// reason, when something else is there or it cannot be opened.
-int OpenJournal(const std::string& jpath, bool create, bool* made, Error* error) {
-  *made = false;
-  if (jpath.empty()) {
-    *error = Error::NameTooLong;
-    return -2;
-  }
-  constexpr int kFlags = O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
-  int fd = ::open(jpath.c_str(), kFlags);
-  if (fd < 0 && !create && (errno == EACCES || errno == EROFS)) fd = ::open(jpath.c_str(), kFlags & ~O_RDWR);
-  if (fd < 0 && create && errno == ENOENT) {
-    BeforeWrite();
-    fd = ::open(jpath.c_str(), kFlags | O_CREAT | O_EXCL, 0666);
-    *made = fd >= 0;
-  }
-  if (fd < 0) {
-    const int err = errno;
-    if (err == ENOENT || err == ENOTDIR) return -1;
-    *error = err == ENAMETOOLONG ? Error::NameTooLong
-             : err == EACCES || err == EROFS || err == EPERM ? Error::ReadOnly
-             : err == ELOOP || err == EISDIR || err == ENXIO || err == ENODEV || err == ETXTBSY ||
-                     err == EEXIST
-                 ? Error::JournalBlocked
-                 : Error::Io;
-    return -2;
-  }
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1) {
-    // A file with a second name is someone's file, not a journal this store made.
-    ::close(fd);
-    *error = Error::JournalBlocked;
-    return -2;
-  }
-  return fd;
-}
-
-// Moves a new file to its name, never replacing what is there: a file made there meanwhile by
-// someone else stays.
+// A file made there meanwhile by someone else stays.
 int RenameNoReplace(const std::string& from, const std::string& to) {
-  int r = ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
+  int r = sys::Rename(from.c_str(), to.c_str(), true);
   if (r != 0 && (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) {
     // File systems without that rename: a second name, then the temporary one goes.
-    r = ::link(from.c_str(), to.c_str());
-    if (r == 0) ::unlink(from.c_str());
+    r = sys::Link(from.c_str(), to.c_str());
+    if (r == 0) (void)sys::Remove(from.c_str());
   }
   return r;
 }
 
-// Empties a journal: its first bytes cleared and flushed (the rest is never read).
-bool EmptyJournal(int jfd) {
-  static const uint8_t zeros[16] = {};
-  BeforeWrite();
-  return ::pwrite(jfd, zeros, sizeof zeros, 0) == static_cast<ssize_t>(sizeof zeros) && Sync(jfd);
-}
+}  // namespace fileio
 
-}  // namespace
+using namespace fileio;
 
 FlushStats Flushes() { return {flushCount.load(), flushNs.load()}; }
 bool SetFlushes(bool on) { return flushesOn.exchange(on); }
-void SetWriteHook(void (*hook)()) { writeHook = hook; }
 
 std::unique_ptr<FileIo> FileIo::CreateHidden(const std::string& path, Error* error) {
   const size_t slash = path.rfind('/');
@@ -260,8 +244,7 @@ std::unique_ptr<FileIo> FileIo::CreateHidden(const std::string& path, Error* err
     char suffix[16];
     snprintf(suffix, sizeof suffix, ".%08x", static_cast<unsigned>(random()));
     const std::string hidden = folder + "." + base + suffix;
-    BeforeWrite();
-    int fd = ::open(hidden.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    int fd = sys::Open(hidden.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) {
       if (errno == EEXIST) continue;
       *error = OpenError(errno);
@@ -317,7 +300,9 @@ std::unique_ptr<FileIo> FileIo::Open(const std::string& path, Mode mode, Error* 
     }
     const std::string target = RealTarget(path);
     RemoveLeftovers(target);
-    return CreateHidden(target, error);
+    std::unique_ptr<FileIo> io = CreateHidden(target, error);
+    if (io) io->atCommit_ = true;
+    return io;
   }
   const bool write = mode != kRead;
   int fd = ::open(path.c_str(), O_CLOEXEC | (write ? O_RDWR : O_RDONLY));
@@ -325,9 +310,7 @@ std::unique_ptr<FileIo> FileIo::Open(const std::string& path, Mode mode, Error* 
     if (mode == kCreate && errno == ENOENT) {
       const std::string target = RealTarget(path);
       RemoveLeftovers(target);
-      std::unique_ptr<FileIo> io = CreateHidden(target, error);
-      if (io) io->atFinish_ = true;
-      return io;
+      return CreateHidden(target, error);
     }
     *error = OpenError(errno);
     return nullptr;
@@ -364,7 +347,6 @@ std::unique_ptr<FileIo> FileIo::Open(const std::string& path, Mode mode, Error* 
     }
     ::fchmod(io->fd_, st.st_mode & 07777);
     io->replaced_ = fd;
-    io->atFinish_ = true;
     return io;
   }
   std::unique_ptr<FileIo> io(new FileIo(fd, static_cast<uint64_t>(st.st_size), write));
@@ -375,138 +357,10 @@ std::unique_ptr<FileIo> FileIo::Open(const std::string& path, Mode mode, Error* 
   return io;
 }
 
-std::string FileIo::JournalPath() const { return journal::PathFor(RealName(fd_, path_)); }
-
-bool FileIo::Recover(Error* error) {
-  // The journal stays beside the library once made; it is empty while no change is under way.
-  // Nothing but a regular file of one name is a journal; whatever else is at its name holds no
-  // change of this library (none could have been written there) and is never touched.
-  bool made;
-  Error why = Error::None;
-  const int jfd = OpenJournal(JournalPath(), false, &made, &why);
-  if (jfd == -1 || (jfd == -2 && (why == Error::NameTooLong || why == Error::JournalBlocked))) return true;
-  if (jfd < 0) {
-    *error = Error::Unfinished;  // a journal that cannot even be read
-    return false;
-  }
-  uint8_t head[8] = {};
-  const ssize_t got = ::pread(jfd, head, sizeof head, 0);
-  if (got <= 0 || std::all_of(head, head + got, [](uint8_t b) { return b == 0; })) {
-    ::close(jfd);
-    return true;  // empty: no change under way
-  }
-  std::vector<uint8_t> bytes;
-  journal::Contents c;
-  const journal::Kind kind = ReadWhole(jfd, &bytes) ? journal::Decode(bytes, &c) : journal::Kind::Torn;
-  // Which state the library is in, by its change counter.
-  uint8_t counter[8];
-  const bool after = kind == journal::Kind::Whole && c.counterAt <= size_ && size_ - c.counterAt >= 8 &&
-                     ReadFile(c.counterAt, counter, 8) && Le64(counter) == c.after;
-  const bool before = kind == journal::Kind::Whole && !after && c.counterAt <= size_ &&
-                      size_ - c.counterAt >= 8 && ReadFile(c.counterAt, counter, 8) && Le64(counter) == c.before;
-  if (!after && !before) {
-    // Cut short while it was written (nothing was changed in place yet): emptied where that is
-    // allowed. Not this store's, or another file's (the library holds neither counter: an
-    // older copy put back, another library under this name): it undoes nothing here and stays,
-    // so that nothing is lost when the right file comes back.
-    if (kind == journal::Kind::Torn) (void)EmptyJournal(jfd);
-    ::close(jfd);
-    return true;
-  }
-  // The bytes go back through a descriptor that may write; a read-only file or folder leaves
-  // the change unresolved, and nothing may be read of it.
-  int wfd = fd_;
-  if (!writable_) {
-    struct stat st;
-    wfd = ::open(path_.c_str(), O_RDWR | O_CLOEXEC);
-    if (wfd >= 0 && (::fstat(wfd, &st) != 0 || st.st_ino != stamp_.ino || st.st_dev != stamp_.dev ||
-                     (st.st_mode & 0222) == 0)) {
-      ::close(wfd);
-      wfd = -1;
-    }
-    if (wfd < 0) {
-      ::close(jfd);
-      if (before) return true;  // nothing the library refers to was changed
-      *error = Error::Unfinished;
-      return false;
-    }
-  }
-  bool ok = true;
-  if (after) {
-    // The page of the change counter goes back last: until it has, the counter shows the change.
-    const uint64_t lastAt = c.counterAt / kPage * kPage;
-    const journal::Piece* last = nullptr;
-    auto put = [&](const journal::Piece& p, uint64_t from, uint64_t to) {
-      from = std::max(from, p.offset), to = std::min<uint64_t>(to, p.offset + p.bytes.size());
-      if (from >= to) return;
-      BeforeWrite();
-      ok = ok && PwriteAll(wfd, from, p.bytes.data() + (from - p.offset), static_cast<size_t>(to - from));
-    };
-    for (const journal::Piece& p : c.pieces) {
-      put(p, 0, lastAt);
-      put(p, lastAt + kPage, UINT64_MAX);
-      if (p.offset < lastAt + kPage && lastAt < p.offset + p.bytes.size()) last = &p;
-    }
-    if (last) put(*last, lastAt, lastAt + kPage);
-  }
-  // Bytes past the old end belong to nothing (a change never makes a file shorter).
-  if (after || size_ > c.size) {
-    BeforeWrite();
-    ok = ok && ::ftruncate(wfd, static_cast<off_t>(c.size)) == 0 && Sync(wfd);
-  }
-  if (wfd != fd_) ::close(wfd);
-  // The library is as before the change now; a journal that could not be emptied (one that may
-  // not be written) finds it so at the next open, and undoes nothing.
-  if (ok) (void)EmptyJournal(jfd);
-  ::close(jfd);
-  if (!ok) {
-    *error = Error::Unfinished;
-    return false;
-  }
-  struct stat st;
-  if (::fstat(fd_, &st) != 0) {
-    *error = Error::Io;
-    return false;
-  }
-  SetStamp(st);
-  clock_gettime(CLOCK_REALTIME, &stampTime_);
-  size_ = static_cast<uint64_t>(st.st_size);
-  changed_ = true;
-  Begin();
-  return true;
-}
-
 void FileIo::Begin() {
   pages_.clear();
   base_ = size_;
   edge_ = (base_ + kPage - 1) / kPage * kPage;
-}
-
-bool FileIo::Publish(Error* error) {
-  if (pending_.empty() || atFinish_) return true;
-  // What the new file holds reaches the disk before its name does.
-  if (!Sync(fd_)) {
-    *error = Error::Io;
-    return false;
-  }
-  BeforeWrite();
-  if (RenameNoReplace(pending_, final_) != 0) {
-    *error = OpenError(errno);
-    return false;
-  }
-  pending_.clear();
-  if (!SyncFolder(final_)) {
-    // Its name may not survive a power cut: the file goes again, and the open fails.
-    struct stat st, at;
-    if (::fstat(fd_, &st) == 0 && ::lstat(final_.c_str(), &at) == 0 && st.st_ino == at.st_ino &&
-        st.st_dev == at.st_dev) {
-      BeforeWrite();
-      ::unlink(final_.c_str());
-    }
-    *error = Error::Io;
-    return false;
-  }
-  return Settled();
 }
 
 bool FileIo::Settled() {
@@ -517,15 +371,15 @@ bool FileIo::Settled() {
   return true;
 }
 
-bool FileIo::Finish(Error* error) {
-  if (pending_.empty() || !atFinish_) return true;
+bool FileIo::Publish(Error* error) {
   if (abandoned_ || !Sync(fd_)) {
-    if (!abandoned_) *error = Error::Io;
+    if (!abandoned_) *error = ChangeError(errno);
     abandoned_ = true;
     return false;
   }
-  BeforeWrite();
-  if ((replaced_ >= 0 ? ::rename(pending_.c_str(), final_.c_str()) : RenameNoReplace(pending_, final_)) != 0) {
+  // What the new file holds reaches the disk before its name does.
+  if ((replaced_ >= 0 ? sys::Rename(pending_.c_str(), final_.c_str(), false)
+                      : RenameNoReplace(pending_, final_)) != 0) {
     *error = OpenError(errno);
     abandoned_ = true;
     return false;
@@ -533,18 +387,23 @@ bool FileIo::Finish(Error* error) {
   pending_.clear();
   if (replaced_ >= 0) ::close(replaced_);
   replaced_ = -1;
-  // Flushed in place: a failure is told, though the new file is already there.
+  // Flushed in place: a failure is told, though the new file is already there, complete.
   if (!SyncFolder(final_)) {
-    *error = Error::Io;
+    *error = ChangeError(errno);
     return false;
   }
   return Settled();
 }
 
+bool FileIo::Finish(Error* error) {
+  if (pending_.empty() || atCommit_) return true;
+  return Publish(error);
+}
+
 FileIo::~FileIo() {
   Error ignored;
-  if (!pending_.empty() && atFinish_ && !abandoned_) Finish(&ignored);
-  if (!pending_.empty()) ::unlink(pending_.c_str());
+  if (!pending_.empty() && !atCommit_ && !abandoned_) Finish(&ignored);
+  if (!pending_.empty()) (void)sys::Remove(pending_.c_str());
   if (replaced_ >= 0) ::close(replaced_);
   ::close(fd_);
 }
@@ -552,8 +411,17 @@ FileIo::~FileIo() {
 bool FileIo::ReadFile(uint64_t off, uint8_t* p, size_t n) const { return PreadAll(fd_, off, p, n); }
 
 bool FileIo::WriteFile(uint64_t off, const uint8_t* p, size_t n) {
-  BeforeWrite();
-  return PwriteAll(fd_, off, p, n);
+  if (sys::Write(fd_, off, p, n)) return true;
+  Failed(errno);
+  return false;
+}
+
+Error FileIo::ChangeFault() const { return ChangeError(err_); }
+
+void FileIo::Failed(int err) {
+  err_ = err;
+  // A new file that a change could not fill never appears.
+  if (!pending_.empty()) abandoned_ = true;
 }
 
 bool FileIo::ReadAt(uint64_t off, void* buf, size_t n, bool allowPastEnd) const {
@@ -624,153 +492,14 @@ bool FileIo::Truncate(uint64_t size) {
   // Committed bytes are never cut off in place: that could not be undone.
   if (Journaling() && size < base_) return false;
   changed_ = true;
-  BeforeWrite();
-  if (::ftruncate(fd_, static_cast<off_t>(size)) != 0) return false;
+  if (sys::Truncate(fd_, size) != 0) {
+    Failed(errno);
+    return false;
+  }
   size_ = size;
   return true;
 }
 
 bool FileIo::Extend(uint64_t size) { return size <= size_ || Truncate(size); }
-
-bool FileIo::Apply(uint64_t first) {
-  // The page of the change counter first: a library whose counter is as it was is unchanged.
-  auto head = pages_.find(first / kPage);
-  if (head != pages_.end() && head->first * kPage < size_) {
-    const uint64_t at = head->first * kPage;
-    if (!WriteFile(at, head->second.now, static_cast<size_t>(std::min<uint64_t>(kPage, size_ - at)))) return false;
-  }
-  std::vector<uint8_t> run;
-  uint64_t runStart = 0, runNext = 0;
-  auto flush = [&]() {
-    if (run.empty()) return true;
-    const uint64_t at = runStart * kPage;
-    const size_t len = static_cast<size_t>(std::min<uint64_t>(run.size(), size_ - at));
-    return WriteFile(at, run.data(), len);
-  };
-  for (auto& [index, page] : pages_) {
-    if (index * kPage >= size_) break;
-    if (head != pages_.end() && index == head->first) {
-      if (!flush()) return false;
-      run.clear();
-      continue;
-    }
-    if (run.empty() || index != runNext || run.size() >= (1u << 20)) {
-      if (!flush()) return false;
-      run.clear();
-      runStart = index;
-    }
-    run.insert(run.end(), page.now, page.now + kPage);
-    runNext = index + 1;
-  }
-  return flush();
-}
-
-bool FileIo::Commit(uint64_t counterAt, Error* error) {
-  if (!Journaling() || pages_.empty()) {
-    Begin();
-    return true;
-  }
-  // The first change of an open clears away what crashed copies and creations left of this
-  // library; opens that only read (a tile load opens for writing) never list the folder.
-  if (!swept_ && pending_.empty()) {
-    swept_ = true;
-    RemoveLeftovers(RealName(fd_, path_));
-  }
-  *error = Error::Io;
-  // The committed bytes of every kept page, read side by side where they were not yet.
-  journal::Contents c;
-  c.counterAt = counterAt;
-  c.size = base_;
-  c.sizeAfter = size_;
-  for (auto it = pages_.begin(); it != pages_.end();) {
-    if (it->second.haveWas || it->first * kPage >= base_) {
-      ++it;
-      continue;
-    }
-    auto last = it;
-    uint64_t n = 1;
-    for (auto next = std::next(last); next != pages_.end() && next->first == last->first + 1 &&
-                                      !next->second.haveWas && next->first * kPage < base_;
-         ++next, ++n)
-      last = next;
-    const uint64_t at = it->first * kPage;
-    const size_t len = static_cast<size_t>(std::min<uint64_t>(n * kPage, base_ - at));
-    std::vector<uint8_t> buf(static_cast<size_t>(n) * kPage, 0);
-    if (!ReadFile(at, buf.data(), len)) return false;
-    for (uint64_t i = 0; i < n; ++i, ++it) {
-      std::memcpy(it->second.was, buf.data() + i * kPage, kPage);
-      it->second.haveWas = true;
-    }
-  }
-  for (auto it = pages_.begin(); it != pages_.end() && it->first * kPage < base_;) {
-    const uint64_t at = it->first * kPage;
-    journal::Piece piece{at, {}};
-    uint64_t next = it->first;
-    for (; it != pages_.end() && it->first == next && it->first * kPage < base_; ++it, ++next) {
-      const size_t len = static_cast<size_t>(std::min<uint64_t>(kPage, base_ - it->first * kPage));
-      piece.bytes.insert(piece.bytes.end(), it->second.was, it->second.was + len);
-    }
-    c.pieces.push_back(std::move(piece));
-  }
-  // The change counter as the library holds it and as the change leaves it: what names the
-  // library a journal belongs to.
-  uint8_t counter[8] = {};
-  if (counterAt + 8 <= base_) {
-    auto page = pages_.find(counterAt / kPage);
-    const uint32_t in = static_cast<uint32_t>(counterAt % kPage);
-    if (in + 8 <= kPage && page != pages_.end()) {
-      c.before = Le64(page->second.was + in);
-      c.after = Le64(page->second.now + in);
-    } else if (ReadAt(counterAt, counter, 8)) {
-      c.before = c.after = Le64(counter);
-    }
-  }
-  // The journal is whole on the disk before the first byte changes in place. It is made once
-  // (its name then reaches the disk too) and emptied after each change.
-  bool made = false;
-  const std::string jpath = JournalPath();
-  const int jfd = OpenJournal(jpath, true, &made, error);
-  if (jfd < 0) {
-    if (jfd == -1) *error = Error::Io;
-    return false;
-  }
-  *error = Error::Io;
-  const std::vector<uint8_t> bytes = journal::Encode(c);
-  BeforeWrite();
-  const bool ok = PwriteAll(jfd, 0, bytes.data(), bytes.size()) && Sync(jfd) && (!made || SyncFolder(jpath));
-  if (!ok) {
-    (void)EmptyJournal(jfd);
-    ::close(jfd);
-    return false;
-  }
-  // The library is on the disk before its journal is emptied, and the emptied journal is, so
-  // that a power cut can bring back neither the old bytes nor the journal of a finished change.
-  if (!Apply(counterAt) || !Sync(fd_) || !EmptyJournal(jfd)) {
-    // Put the committed bytes back at once; when even that fails the journal stays for the
-    // next open.
-    bool back = true;
-    for (const journal::Piece& p : c.pieces) back = back && WriteFile(p.offset, p.bytes.data(), p.bytes.size());
-    BeforeWrite();
-    back = back && ::ftruncate(fd_, static_cast<off_t>(base_)) == 0 && Sync(fd_);
-    if (back && EmptyJournal(jfd)) size_ = base_;
-    ::close(jfd);
-    pages_.clear();
-    return false;
-  }
-  ::close(jfd);
-  *error = Error::None;
-  Begin();
-  return true;
-}
-
-void FileIo::Discard() {
-  pages_.clear();
-  // Bytes written past the committed end belong to nothing.
-  if (Journaling() && size_ > base_) {
-    BeforeWrite();
-    if (::ftruncate(fd_, static_cast<off_t>(base_)) == 0) size_ = base_;
-  }
-  Begin();
-}
 
 }  // namespace storage

@@ -7,7 +7,8 @@
 // them only cuts the file back). Commit writes the bytes about to be overwritten to the journal
 // (Journal.h), flushes it, writes the kept bytes in place, flushes the library, and empties
 // and flushes the journal: a change reported done survives a power cut. An open that finds a
-// journal of this file's change puts its bytes back before anything is read.
+// journal of this file's change puts its bytes back before anything is read (Commit.cpp).
+// Every call that changes a file system object goes through SysIo.h.
 #include <cstddef>
 #include <cstdint>
 #include <sys/stat.h>
@@ -41,28 +42,27 @@ FlushStats Flushes();
 // the setting before.
 bool SetFlushes(bool on);
 // Called just before every change the store makes to a file system object (a write, a
-// truncation, a journal created or removed, a rename). Tests use it to end the process at an
-// exact point; nullptr removes it.
+// truncation, a file or name made or removed, a rename), not before flushes. Tests use it to
+// end the process at an exact point; nullptr removes it.
 void SetWriteHook(void (*hook)());
 
 class FileIo {
  public:
-  // Opens and locks the file; a lock held elsewhere is waited for up to about 50 ms. kCreate
-  // and kCreateNew make the new file under a hidden temporary name in the same folder
-  // (".NAME.XXXXXXXX"); it appears at the path only through Publish (kCreateNew) or Finish
-  // (kCreate), so that no other open ever finds it empty or half written. kCreate over an
-  // existing file locks that file first (a file open elsewhere is never replaced) and puts the
-  // new one in its place at Finish. Write modes fail on a file that has no write permission bit,
-  // and remove the library's hidden temporaries that no process holds (left by a crash).
+  // Opens and locks the file; a lock held elsewhere is waited for up to about 50 ms (once a
+  // second per file: for about a second after a wait ran out, an open of that file tries the
+  // lock once). kCreate and kCreateNew make the new file under a hidden temporary name in the
+  // same folder (".NAME.XXXXXXXX"); it appears at the path only complete, so that no other open
+  // ever finds it empty or half written: kCreateNew's with its first commit (an open that
+  // commits nothing leaves nothing), kCreate's at Finish. kCreate over an existing file locks
+  // that file first (a file open elsewhere is never replaced) and puts the new one in its place
+  // at Finish. A new file whose write, truncation or flush failed never appears. Write modes
+  // fail on a file that has no write permission bit; kCreate and kCreateNew remove the
+  // library's hidden temporaries that no process holds (left by a crash).
   static std::unique_ptr<FileIo> Open(const std::string& path, Mode mode, Error* error);
   ~FileIo();
   FileIo(const FileIo&) = delete;
   FileIo& operator=(const FileIo&) = delete;
 
-  // kCreateNew's new file, formatted: moved to its path, still locked (fails with Locked when
-  // something has appeared there meanwhile) and flushed there; its later changes are journaled.
-  // kCreate's waits for Finish.
-  bool Publish(Error* error);
   // kCreate's new file: flushed, moved to its path (replacing the file it replaces) and the
   // folder flushed. A new file that is never finished (or abandoned) is removed at close.
   bool Finish(Error* error);
@@ -75,6 +75,9 @@ class FileIo {
   const timespec& OpenTime() const { return stampTime_; }
   // Whether anything was written or truncated through this open.
   bool Changed() const { return changed_; }
+  // Why the last failed write, truncation or flush of the file failed: NoSpace for a full disk
+  // or quota, else Io.
+  Error ChangeFault() const;
   // The stamp now, and the time just before it was taken.
   bool Restamp(Stamp* stamp, timespec* at) const;
   uint64_t Size() const { return size_; }
@@ -105,7 +108,11 @@ class FileIo {
   FileIo(int fd, uint64_t size, bool writable) : fd_(fd), size_(size), writable_(writable) {}
   static std::unique_ptr<FileIo> CreateHidden(const std::string& path, Error* error);
   void SetStamp(const struct stat& st);
+  // A new file to its path: flushed, moved there (kCreateNew's fails with Locked when something
+  // has appeared there meanwhile), still locked, and its folder flushed.
+  bool Publish(Error* error);
   bool Settled();  // a new file in place: its stamp taken afresh, its bytes the committed ones
+  void Failed(int err);  // a change of the file failed with err
   bool Journaling() const { return pending_.empty(); }
   void Begin();  // the file's bytes now are the ones a later change may have to put back
   std::string JournalPath() const;  // beside the file's real path; empty when too long
@@ -115,8 +122,9 @@ class FileIo {
   std::string path_;
   std::string pending_, final_;  // a new file's temporary name and its path, until published
   int replaced_ = -1;            // the locked file a new one replaces when it is finished
-  bool atFinish_ = false;        // published by Finish (kCreate), not by Publish
+  bool atCommit_ = false;        // published by the first commit (kCreateNew), not by Finish
   bool abandoned_ = false;
+  int err_ = 0;                  // errno of the last failed change
   bool swept_ = false;  // the library's stale temporaries were looked for (at its first change)
   Stamp stamp_;
   timespec stampTime_{};

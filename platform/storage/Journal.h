@@ -8,11 +8,13 @@
 // costs no creation, removal or cutting of a file.
 //
 // A journal names the library it belongs to by what the library holds, not by where it is:
-// the library's change counter before and after the change. A library holding the counter of
-// after is the one the change was left half done in; one holding the counter of before was not
-// changed in place yet; one holding neither is another file (an older backup put back, another
-// library under the name) and the journal undoes nothing there. So a library moved or copied
-// together with its journal is still put back.
+// the library's change counter before and after the change. A library holding either counter
+// is the one the change was made in (a power cut may have kept any part of the change's
+// writes, the counter's among them or not), and every byte of the journal goes back into it;
+// one holding neither is another file (an older backup put back, another library under the
+// name) and the journal undoes nothing there. So a library moved or copied together with its
+// journal is still put back. A journal that shares its file with another name (a hard-link
+// snapshot) is read like any other but never written: it is replaced by a new file instead.
 //
 // Layout, little-endian: "CFBJRNL2", the journal's length (u64), the offset of the library's
 // 8-byte change counter (u64), the counter before and after the change (u64 each), the
@@ -35,9 +37,7 @@ struct Piece {
 };
 
 struct Contents {
-  // Where the library keeps its change counter. Its page is written first by the change and
-  // put back last by an undo, so that a library whose counter is as before has nothing half
-  // done.
+  // Where the library keeps its change counter.
   uint64_t counterAt = 0;
   uint64_t before = 0, after = 0;  // the counter's value before and after the change
   uint64_t size = 0;               // the library's size before the change
