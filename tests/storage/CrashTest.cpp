@@ -28,40 +28,8 @@ using storetest::WriteAll;
 
 namespace {
 
-// Every element of a library by path ("a/b/c"); storages end in '/' and hold no bytes.
-using Snapshot = std::map<std::string, std::vector<uint8_t>>;
-
-bool Walk(storage::Storage& s, const std::string& prefix, Snapshot* out) {
-  std::vector<storage::ElementInfo> kids;
-  if (!s.EnumElements(&kids)) return false;
-  for (const auto& k : kids) {
-    std::string name;
-    for (char16_t c : k.name) name.push_back(static_cast<char>(c));
-    if (k.type == storage::ElementType::Storage) {
-      storage::Storage sub;
-      (*out)[prefix + name + "/"] = {};
-      if (!s.OpenStorage(k.name, storage::kRead, &sub) || !Walk(sub, prefix + name + "/", out)) return false;
-    } else {
-      storage::Stream st;
-      uint64_t size;
-      size_t got;
-      if (!s.OpenStream(k.name, storage::kRead, &st) || !st.Stat(&size)) return false;
-      std::vector<uint8_t> bytes(size);
-      if (!st.Read(bytes.data(), bytes.size(), &got) || got != size) return false;
-      (*out)[prefix + name] = bytes;
-    }
-  }
-  return true;
-}
-
-std::optional<Snapshot> Take(const std::string& lib) {
-  auto f = storage::CompoundFile::Open(lib, storage::kRead);
-  if (!f) return std::nullopt;
-  Snapshot s;
-  storage::Storage root = f->Root();
-  if (!Walk(root, "", &s)) return std::nullopt;
-  return s;
-}
+using storetest::Snapshot;
+using storetest::Take;
 
 std::string Tile(int t) {
   char b[16];

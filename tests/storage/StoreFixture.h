@@ -10,6 +10,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,9 +21,10 @@ namespace storetest {
 
 class ScratchDir {
  public:
-  ScratchDir() {
-    char tmpl[] = "/tmp/storetest-XXXXXX";
-    path_ = mkdtemp(tmpl);
+  // In the system's temporary folder, or in base when one is given.
+  explicit ScratchDir(const std::string& base = {}) {
+    std::string tmpl = (base.empty() ? std::string("/tmp") : base) + "/storetest-XXXXXX";
+    path_ = mkdtemp(tmpl.data());
   }
   ~ScratchDir() {
     std::error_code ec;
@@ -45,6 +48,42 @@ inline std::vector<uint8_t> ReadAll(const std::string& path) {
 inline void WriteAll(const std::string& path, const std::vector<uint8_t>& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// Every element of a library by path ("a/b/c"); storages end in '/' and hold no bytes.
+using Snapshot = std::map<std::string, std::vector<uint8_t>>;
+
+inline bool Walk(storage::Storage& s, const std::string& prefix, Snapshot* out) {
+  std::vector<storage::ElementInfo> kids;
+  if (!s.EnumElements(&kids)) return false;
+  for (const auto& k : kids) {
+    std::string name;
+    for (char16_t c : k.name) name.push_back(static_cast<char>(c));
+    if (k.type == storage::ElementType::Storage) {
+      storage::Storage sub;
+      (*out)[prefix + name + "/"] = {};
+      if (!s.OpenStorage(k.name, storage::kRead, &sub) || !Walk(sub, prefix + name + "/", out)) return false;
+    } else {
+      storage::Stream st;
+      uint64_t size;
+      size_t got;
+      if (!s.OpenStream(k.name, storage::kRead, &st) || !st.Stat(&size)) return false;
+      std::vector<uint8_t> bytes(size);
+      if (!st.Read(bytes.data(), bytes.size(), &got) || got != size) return false;
+      (*out)[prefix + name] = bytes;
+    }
+  }
+  return true;
+}
+
+// Everything the library at lib holds, or nothing when it cannot be opened and read whole.
+inline std::optional<Snapshot> Take(const std::string& lib) {
+  auto f = storage::CompoundFile::Open(lib, storage::kRead);
+  if (!f) return std::nullopt;
+  Snapshot s;
+  storage::Storage root = f->Root();
+  if (!Walk(root, "", &s)) return std::nullopt;
+  return s;
 }
 
 inline std::vector<uint8_t> Pattern(size_t n, uint8_t seed) {
