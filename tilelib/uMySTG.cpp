@@ -64,8 +64,13 @@ class Writer {
   CompoundFile* File() const { return file_; }
   // The routine's steps succeeded: they are written now, or held by the scope.
   bool Done() { return own_ ? own_->Commit() || Failed() : true; }
-  // Keeps why the routine failed; false.
-  bool Failed() const { return file_ ? WriteFailed(*file_) : WriteFailed(openError_); }
+  // Keeps why the routine failed; false. A routine of its own open writes nothing then (a new
+  // library does not appear); in a scope, what the scope's rules say.
+  bool Failed() const {
+    const bool failed = file_ ? WriteFailed(*file_) : WriteFailed(openError_);
+    if (own_) own_->Drop();
+    return failed;
+  }
 
  private:
   StgWriteScope* scope_;

@@ -121,6 +121,7 @@ std::string RealTarget(const std::string& path) {
 std::mutex heldMutex;
 std::map<std::pair<dev_t, ino_t>, std::chrono::steady_clock::time_point> heldFiles;
 constexpr auto kHeldMemory = std::chrono::milliseconds(1000);
+std::atomic<uint64_t> waitsRunOut{0};
 
 // Takes the exclusive lock, retrying a refusal for up to about 50 ms: a lock held for a moment
 // (another process's short change, or a spurious refusal) is waited out.
@@ -156,9 +157,10 @@ bool LockWithin(int fd, Error* error) {
     }
     const auto now = std::chrono::steady_clock::now();
     if (now >= until) {
-      if (known && !recentlyHeld) {
+      if (!recentlyHeld) {
+        ++waitsRunOut;
         std::lock_guard<std::mutex> lock(heldMutex);
-        heldFiles[key] = now;
+        if (known) heldFiles[key] = now;
       }
       *error = Error::Locked;
       return false;
@@ -229,6 +231,7 @@ int RenameNoReplace(const std::string& from, const std::string& to) {
 using namespace fileio;
 
 FlushStats Flushes() { return {flushCount.load(), flushNs.load()}; }
+uint64_t LockWaitsRunOut() { return waitsRunOut.load(); }
 bool SetFlushes(bool on) { return flushesOn.exchange(on); }
 
 std::unique_ptr<FileIo> FileIo::CreateHidden(const std::string& path, Error* error) {

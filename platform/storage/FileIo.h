@@ -41,6 +41,8 @@ FlushStats Flushes();
 // Flushes can be left out (a measurement of what they cost); they are on by default. Returns
 // the setting before.
 bool SetFlushes(bool on);
+// How many lock waits ran out (the lock held elsewhere all through) in this process.
+uint64_t LockWaitsRunOut();
 // Called just before every change the store makes to a file system object (a write, a
 // truncation, a file or name made or removed, a rename), not before flushes. Tests use it to
 // end the process at an exact point; nullptr removes it.

@@ -1,0 +1,321 @@
+// The store under failing calls and other programs: a full disk or an I/O error at any one of
+// a change's calls leaves the file as it was (or complete) and is told as what it is; a new
+// file appears only complete; a library another program holds costs one wait, not one per
+// open; a journal that a snapshot shares still undoes its change and is never written; a
+// write scope's Commit ends the scope; a file too short for a header is damaged.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/storage/CompoundFile.h"
+#include "platform/storage/FileIo.h"
+#include "platform/storage/SysIo.h"
+#include "tests/storage/StoreFixture.h"
+#include "tilelib/uMySTG.h"
+
+using storetest::Pattern;
+using storetest::ReadAll;
+using storetest::ScratchDir;
+using storetest::Snapshot;
+using storetest::Take;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+bool Put(const std::string& lib, const std::string& cat, const std::string& group, const std::string& tile,
+         uint8_t seed, bool fresh) {
+  const std::vector<uint8_t> b = Pattern(700 + seed, seed);
+  return StgWriteStream2(lib, cat, group, tile, b.data(), static_cast<int32_t>(b.size()), fresh);
+}
+
+bool SaveGroup(const std::string& lib, const std::string& group, uint8_t seed) {
+  StgWriteScope scope(lib);
+  for (int t = 0; t < 6; ++t)
+    if (!Put(lib, "cat", group, "000" + std::to_string(t), static_cast<uint8_t>(seed + t), t == 0)) return false;
+  return scope.Commit();
+}
+
+void Build(const std::string& lib) {
+  for (int g = 0; g < 4; ++g) ASSERT_TRUE(SaveGroup(lib, "g" + std::to_string(g), static_cast<uint8_t>(10 * g)));
+}
+
+// The n-th of the store's file-changing calls from now on fails with err.
+int gCall = 0, gFailAt = -1, gErrno = 0;
+int FailOne(storage::SysCall) { return gCall++ == gFailAt ? gErrno : 0; }
+
+std::vector<std::string> Hidden(const std::string& folder, const std::string& name) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::directory_iterator(folder)) {
+    const std::string n = e.path().filename();
+    if (n.size() == name.size() + 10 && n.rfind("." + name + ".", 0) == 0) out.push_back(n);
+  }
+  return out;
+}
+
+struct Faulty {
+  const char* name;
+  const char* target;  // the file changed or made
+  std::function<bool(const std::string& folder)> run;
+};
+
+TEST(StoreFaults, AnyOneFailedCallLeavesTheFileAsItWasOrCompleteAndAFullDiskIsToldAsSuch) {
+  ScratchDir dir;
+  const std::string base = dir / "base";
+  fs::create_directories(base);
+  storage::SetFlushes(false);
+  Build(base + "/lib.til");
+  ASSERT_TRUE(StgCopyFile(base + "/lib.til", base + "/dest.til"));
+  ASSERT_TRUE(SaveGroup(base + "/dest.til", "g9", 90));
+  const std::vector<Faulty> changes = {
+      {"copy over a library", "dest.til", [](const std::string& f) { return StgCopyFile(f + "/lib.til", f + "/dest.til"); }},
+      {"copy to a new name", "new.til", [](const std::string& f) { return StgCopyFile(f + "/lib.til", f + "/new.til"); }},
+      {"group save", "lib.til", [](const std::string& f) { return SaveGroup(f + "/lib.til", "g1", 200); }},
+      {"first save into a new library", "new.til", [](const std::string& f) { return SaveGroup(f + "/new.til", "g1", 200); }},
+      {"group delete", "lib.til", [](const std::string& f) { return StgDeleteElement2(f + "/lib.til", "cat", "g2"); }},
+  };
+  const Snapshot lib = *Take(base + "/lib.til");
+  for (const Faulty& c : changes) {
+    SCOPED_TRACE(c.name);
+    // What the change makes when nothing fails, and how many calls it makes.
+    const std::string clean = dir / "clean";
+    fs::copy(base, clean);
+    gCall = 0, gFailAt = -1;
+    storage::SetSysFault(FailOne);
+    ASSERT_TRUE(c.run(clean));
+    storage::SetSysFault(nullptr);
+    const int calls = gCall;
+    const std::optional<Snapshot> after = Take(clean + "/" + c.target);
+    ASSERT_TRUE(after);
+    fs::remove_all(clean);
+    ASSERT_GT(calls, 2);
+    for (const int err : {ENOSPC, EIO}) {
+      for (int k = 0; k < calls; ++k) {
+        SCOPED_TRACE("call " + std::to_string(k) + " fails with " + (err == ENOSPC ? "ENOSPC" : "EIO"));
+        const std::string run = dir / "run";
+        fs::copy(base, run);
+        const std::string target = run + "/" + c.target;
+        const bool existed = fs::exists(target);
+        const std::vector<uint8_t> was = existed ? ReadAll(target) : std::vector<uint8_t>{};
+        gCall = 0, gFailAt = k, gErrno = err;
+        storage::SetSysFault(FailOne);
+        const bool ok = c.run(run);
+        const StgWriteFault why = StgLastWriteFault();
+        storage::SetSysFault(nullptr);
+        if (!ok && err == ENOSPC) { EXPECT_EQ(why, StgWriteFault::DiskFull); }
+        if (!ok && err == EIO) { EXPECT_EQ(why, StgWriteFault::Other); }
+        if (fs::exists(target)) {
+          const std::optional<Snapshot> now = Take(target);
+          // A failed call leaves the file's bytes as they were (a rollback restores them
+          // exactly) or the change complete; one reported done is complete.
+          if (ok) {
+            EXPECT_EQ(now, after);
+          } else {
+            EXPECT_TRUE(now == after || (existed && (ReadAll(target) == was || now == Take(base + "/" + c.target))))
+                << "size now " << fs::file_size(target);
+          }
+          EXPECT_TRUE(existed || now == after) << "a new file appeared incomplete";
+        } else {
+          EXPECT_FALSE(ok);
+          EXPECT_FALSE(existed) << "the file was removed";
+        }
+        if (std::string(c.target) != "lib.til") { EXPECT_EQ(Take(run + "/lib.til"), lib); }
+        fs::remove_all(run);
+      }
+    }
+  }
+  storage::SetFlushes(true);
+}
+
+TEST(StoreFaults, AFormatThatFailsPublishesNothing) {
+  // A full disk before the new file holds its header: the file copied over keeps its bytes, a
+  // new name stays absent, no hidden file is left.
+  ScratchDir dir;
+  storage::SetFlushes(false);
+  Build(dir / "lib.til");
+  ASSERT_TRUE(StgCopyFile(dir / "lib.til", dir / "dest.til"));
+  const std::vector<uint8_t> dest = ReadAll(dir / "dest.til");
+  for (const char* name : {"dest.til", "new.til"}) {
+    for (const storage::SysCall failing : {storage::SysCall::Truncate, storage::SysCall::Write}) {
+      static storage::SysCall gFailing;
+      gFailing = failing;
+      storage::SetSysFault([](storage::SysCall c) { return c == gFailing ? ENOSPC : 0; });
+      EXPECT_FALSE(StgCopyFile(dir / "lib.til", dir / name));
+      EXPECT_EQ(StgLastWriteFault(), StgWriteFault::DiskFull);
+      storage::SetSysFault(nullptr);
+      if (std::string(name) == "dest.til") EXPECT_EQ(ReadAll(dir / name), dest);
+      else EXPECT_FALSE(fs::exists(dir / name));
+      EXPECT_TRUE(Hidden(dir.path(), name).empty());
+    }
+  }
+  storage::SetFlushes(true);
+}
+
+TEST(StoreFaults, AFailedFirstSaveLeavesNoFile) {
+  ScratchDir dir;
+  storage::SetFlushes(false);
+  // The journal's place taken does not matter to the first save, which needs no journal; the
+  // next save is refused for it.
+  fs::create_directory(dir / ".lib.til-journal");
+  EXPECT_TRUE(SaveGroup(dir / "lib.til", "g0", 1));
+  EXPECT_FALSE(SaveGroup(dir / "lib.til", "g1", 2));
+  EXPECT_EQ(StgLastWriteFault(), StgWriteFault::JournalBlocked);
+  // A refused tile name before anything is written, and a write that fails, leave nothing.
+  EXPECT_FALSE(Put(dir / "a.til", "cat", "g", "bad/name", 1, true));
+  EXPECT_FALSE(fs::exists(dir / "a.til"));
+  storage::SetFlushes(true);
+  storage::SetSysFault([](storage::SysCall c) { return c == storage::SysCall::Flush ? EIO : 0; });
+  EXPECT_FALSE(SaveGroup(dir / "b.til", "g0", 1));
+  storage::SetSysFault(nullptr);
+  EXPECT_FALSE(fs::exists(dir / "b.til"));
+  EXPECT_TRUE(Hidden(dir.path(), "b.til").empty());
+  storage::SetFlushes(true);
+}
+
+TEST(StoreFaults, AHeldLibraryCostsOneWaitNotOnePerOpen) {
+  ScratchDir dir;
+  const std::string lib = dir / "lib.til";
+  Build(lib);
+  const int held = ::open(lib.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+  const uint64_t waits = storage::LockWaitsRunOut();
+  const auto start = std::chrono::steady_clock::now();
+  std::vector<uint8_t> buf(4096);
+  for (int cell = 0; cell < 392; ++cell) {
+    EXPECT_EQ(StgReadStream2(lib, "cat", "g1", "0001", buf.data(), 4096), 0);
+    EXPECT_EQ(StgLastError(), kStgHeldElsewhere);
+  }
+  // One wait for the first open; a second only when the opens took longer than the memory.
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_GE(storage::LockWaitsRunOut() - waits, 1u);
+  EXPECT_LE(storage::LockWaitsRunOut() - waits, 1u + static_cast<uint64_t>(seconds));
+  // Let go, the next open gets the library at once.
+  ::flock(held, LOCK_UN);
+  EXPECT_GT(StgReadStream2(lib, "cat", "g1", "0001", buf.data(), 4096), 0);
+  // Held again for a moment by another open: waited out as ever.
+  ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+  pid_t pid = fork();
+  if (pid == 0) {
+    usleep(10000);
+    ::flock(held, LOCK_UN);
+    _exit(0);
+  }
+  ::close(held);  // the child's copy of the descriptor keeps the lock until it lets go
+  EXPECT_GT(StgReadStream2(lib, "cat", "g1", "0001", buf.data(), 4096), 0);
+  int status;
+  waitpid(pid, &status, 0);
+}
+
+int gWrites = 0, gCrashAt = 0;
+void CrashHook() {
+  if (++gWrites == gCrashAt) _exit(42);
+}
+
+TEST(StoreFaults, AJournalASnapshotSharesStillUndoesItsChangeAndIsNeverWritten) {
+  ScratchDir dir;
+  const std::string lib = dir / "lib.til", journal = dir / ".lib.til-journal";
+  storage::SetFlushes(false);
+  Build(lib);
+  const Snapshot before = *Take(lib);
+  // A group save killed halfway through writing the library in place, after its journal.
+  const std::vector<uint8_t> libBytes = ReadAll(lib), journalBytes = ReadAll(journal);
+  bool halfDone = false;
+  for (int k = 1; k < 200 && !halfDone; ++k) {
+    storetest::WriteAll(lib, libBytes);
+    storetest::WriteAll(journal, journalBytes);
+    fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+      gCrashAt = k;
+      storage::SetWriteHook(CrashHook);
+      _exit(SaveGroup(lib, "g1", 150) ? 0 : 1);
+    }
+    int status;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) != 42) break;
+    // Looked at without the store, whose open would undo it.
+    const std::vector<uint8_t> now = ReadAll(lib), jnow = ReadAll(journal);
+    halfDone = !jnow.empty() && jnow[0] != 0 && now.size() >= libBytes.size() &&
+               !std::equal(libBytes.begin(), libBytes.end(), now.begin());
+  }
+  ASSERT_TRUE(halfDone) << "no crash left the change half done";
+  // A backup tool's hard-link snapshot of the folder.
+  fs::create_directory(dir / "snap");
+  ASSERT_EQ(::link(lib.c_str(), (dir / "snap/lib.til").c_str()), 0);
+  ASSERT_EQ(::link(journal.c_str(), (dir / "snap/.lib.til-journal").c_str()), 0);
+  const std::vector<uint8_t> shared = ReadAll(journal);
+  EXPECT_EQ(Take(lib), before);
+  EXPECT_EQ(ReadAll(dir / "snap/.lib.til-journal"), shared) << "the snapshot's journal was written";
+  struct stat a, b;
+  ASSERT_EQ(::stat((dir / "snap/.lib.til-journal").c_str(), &b), 0);
+  if (::stat(journal.c_str(), &a) == 0) { EXPECT_NE(a.st_ino, b.st_ino) << "the live journal is still the shared file"; }
+  // The library saves again, and the snapshot's name of it reads as well.
+  EXPECT_TRUE(SaveGroup(lib, "g1", 150));
+  EXPECT_EQ(ReadAll(dir / "snap/.lib.til-journal"), shared);
+  EXPECT_TRUE(Take(dir / "snap/lib.til"));
+  storage::SetFlushes(true);
+}
+
+TEST(StoreFaults, AScopeCommitEndsTheScope) {
+  ScratchDir dir;
+  const std::string lib = dir / "lib.til";
+  storage::SetFlushes(false);
+  Build(lib);
+  StgWriteScope scope(lib);
+  ASSERT_TRUE(Put(lib, "cat", "g7", "0000", 1, true));
+  EXPECT_FALSE(StgFileFault(lib) == StgFault::None) << "the scope holds the library until it commits";
+  ASSERT_TRUE(scope.Commit());
+  // A write after the commit is a routine call of its own: in the file when it returns, the
+  // library free again.
+  ASSERT_TRUE(Put(lib, "cat", "g8", "0000", 2, true));
+  EXPECT_EQ(StgFileFault(lib), StgFault::None);
+  const std::optional<Snapshot> now = Take(lib);
+  ASSERT_TRUE(now);
+  EXPECT_TRUE(now->count("cat/g7/0000"));
+  EXPECT_TRUE(now->count("cat/g8/0000"));
+  EXPECT_TRUE(scope.Commit());
+  storage::SetFlushes(true);
+}
+
+TEST(StoreFaults, AFileWithTheSignatureButNoWholeHeaderIsDamaged) {
+  ScratchDir dir;
+  const uint8_t signature[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
+  const struct {
+    size_t size;
+    storage::Error open;
+    StgFault fault;
+  } cases[] = {
+      {7, storage::Error::NotCompound, StgFault::NotLibrary},  // not even the whole signature
+      {8, storage::Error::Damaged, StgFault::Damaged},
+      {300, storage::Error::Damaged, StgFault::Damaged},
+      {511, storage::Error::Damaged, StgFault::Damaged},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.size);
+    std::vector<uint8_t> bytes(c.size, 0);
+    std::copy(signature, signature + std::min<size_t>(8, c.size), bytes.begin());
+    const std::string path = dir / ("short" + std::to_string(c.size) + ".til");
+    storetest::WriteAll(path, bytes);
+    storage::Error err = storage::Error::None;
+    EXPECT_FALSE(storage::CompoundFile::Open(path, storage::kRead, &err));
+    EXPECT_EQ(err, c.open);
+    EXPECT_EQ(StgFileFault(path), c.fault);
+    EXPECT_FALSE(Put(path, "cat", "g", "0000", 1, true));
+    EXPECT_EQ(ReadAll(path), bytes);
+  }
+}
+
+}  // namespace
