@@ -18,6 +18,8 @@ int main(int argc, char** argv) {
   benchsummary::Line("level build, full level (2,304 cells, each another tile of 7,680)",
                      ms("BM_LoadLevel/full"), 300, "ms");
   benchsummary::Line("level build, demo level MAP003", ms("BM_LoadLevel/MAP003"), 300, "ms");
+  benchsummary::Line("level build, demo level MAP003, library held by another program",
+                     ms("BM_LoadLevelHeld/MAP003"), 1050, "ms", "(1 s and one 50 ms wait)");
   // The tiled background costs the same whatever its picture's size: the slowest of the five
   // sizes against the fastest.
   double slow = 0, fast = 0;

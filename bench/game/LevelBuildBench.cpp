@@ -5,7 +5,10 @@
 // is the headless one on the real clock, so the loading screen paces its frames as it would on
 // a 60 Hz display.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -174,6 +177,29 @@ void BM_LoadLevel(benchmark::State& state, Level level) {
 }
 BENCHMARK_CAPTURE(BM_LoadLevel, MAP003, Demo3())->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
 BENCHMARK_CAPTURE(BM_LoadLevel, full, Full())->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
+
+// The same load while another program holds the library all through (the editor saving a large
+// group, say): the first tile open waits out the lock, the others of the build try it once.
+// Each build comes more than a second after the last, when a held library is waited for again.
+void BM_LoadLevelHeld(benchmark::State& state, Level level) {
+  Game g(level);
+  TMainForm& f = *g.form;
+  const std::string file = Content::Get().folder + level.file;
+  const int held = ::open(TileLibFile.c_str(), O_RDONLY | O_CLOEXEC);
+  if (held < 0 || ::flock(held, LOCK_EX | LOCK_NB) != 0) {
+    state.SkipWithError("the library could not be held");
+    return;
+  }
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    state.ResumeTiming();
+    f.LoadMap(file);
+  }
+  ::close(held);
+  state.counters["cells"] = f.LoadTotal - 3;
+}
+BENCHMARK_CAPTURE(BM_LoadLevelHeld, MAP003, Demo3())->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true);
 
 // The store's part: one tile record read per cell.
 void BM_StoreReads(benchmark::State& state, Level level) {

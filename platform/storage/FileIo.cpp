@@ -127,7 +127,7 @@ std::atomic<uint64_t> waitsRunOut{0};
 // (another process's short change, or a spurious refusal) is waited out.
 bool LockWithin(int fd, Error* error) {
   const auto start = std::chrono::steady_clock::now();
-  struct stat st;
+  struct stat st{};
   const bool known = ::fstat(fd, &st) == 0;
   const auto key = std::make_pair(st.st_dev, st.st_ino);
   bool recentlyHeld = false;
