@@ -122,34 +122,50 @@ std::mutex heldMutex;
 std::map<std::pair<dev_t, ino_t>, std::chrono::steady_clock::time_point> heldFiles;
 constexpr auto kHeldMemory = std::chrono::milliseconds(1000);
 std::atomic<uint64_t> waitsRunOut{0};
+std::atomic<int> heldCount{0};  // entries in heldFiles
 
 // Takes the exclusive lock, retrying a refusal for up to about 50 ms: a lock held for a moment
-// (another process's short change, or a spurious refusal) is waited out.
+// (another process's short change, or a spurious refusal) is waited out. The file is looked up
+// among the held ones only when its lock is refused, or to forget it once it is had.
 bool LockWithin(int fd, Error* error) {
+  auto key = [fd](std::pair<dev_t, ino_t>* k) {
+    struct stat st{};
+    if (::fstat(fd, &st) != 0) return false;
+    *k = {st.st_dev, st.st_ino};
+    return true;
+  };
+  auto got = [&] {
+    if (!heldCount.load()) return true;
+    std::pair<dev_t, ino_t> k;
+    if (key(&k)) {
+      std::lock_guard<std::mutex> lock(heldMutex);
+      heldCount -= static_cast<int>(heldFiles.erase(k));
+    }
+    return true;
+  };
+  for (;;) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return got();
+    if (errno != EINTR) break;
+  }
+  if (errno != EWOULDBLOCK) {
+    *error = Error::Io;
+    return false;
+  }
   const auto start = std::chrono::steady_clock::now();
-  struct stat st{};
-  const bool known = ::fstat(fd, &st) == 0;
-  const auto key = std::make_pair(st.st_dev, st.st_ino);
-  bool recentlyHeld = false;
+  std::pair<dev_t, ino_t> k;
+  const bool known = key(&k);
   if (known) {
     std::lock_guard<std::mutex> lock(heldMutex);
-    auto it = heldFiles.find(key);
-    if (it != heldFiles.end()) {
-      if (start - it->second < kHeldMemory)
-        recentlyHeld = true;
-      else
-        heldFiles.erase(it);
+    auto it = heldFiles.find(k);
+    if (it != heldFiles.end() && start - it->second < kHeldMemory) {
+      *error = Error::Locked;  // refused again within the second: no new wait
+      return false;
     }
   }
-  const auto until = start + std::chrono::milliseconds(recentlyHeld ? 0 : 50);
+  const auto until = start + std::chrono::milliseconds(50);
   for (;;) {
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-      if (recentlyHeld) {
-        std::lock_guard<std::mutex> lock(heldMutex);
-        heldFiles.erase(key);
-      }
-      return true;
-    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return got();
     if (errno == EINTR) continue;
     if (errno != EWOULDBLOCK) {
       *error = Error::Io;
@@ -157,15 +173,15 @@ bool LockWithin(int fd, Error* error) {
     }
     const auto now = std::chrono::steady_clock::now();
     if (now >= until) {
-      if (!recentlyHeld) {
-        ++waitsRunOut;
+      ++waitsRunOut;
+      if (known) {
         std::lock_guard<std::mutex> lock(heldMutex);
-        if (known) heldFiles[key] = now;
+        auto [it, fresh] = heldFiles.insert_or_assign(k, now);
+        if (fresh) ++heldCount;
       }
       *error = Error::Locked;
       return false;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
 }
 
