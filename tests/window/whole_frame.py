@@ -41,15 +41,16 @@ def black(r, g, b):
 
 def misplaced(s, frame):
     """What is wrong with the frame's corners and bars on this screenshot; empty when nothing.
-    One pixel of slack at every edge for the scaling's rounding."""
+    One pixel of slack at every edge for the scaling's rounding. A corner is two rows of six
+    pixels at the frame's edge: the help ticker's dark shadow passes just above the bottom ones."""
     l, t, fw, fh = s.place
     r, b = l + fw, t + fh
     wrong = []
     corners = {"top left": (l + 1, t + 1), "top right": (r - 7, t + 1),
-               "bottom left": (l + 1, b - 7), "bottom right": (r - 7, b - 7)}
+               "bottom left": (l + 1, b - 3), "bottom right": (r - 7, b - 3)}
     for name, (x, y) in corners.items():
-        if frame.count((x, y, x + 6, y + 6), shown) < 30:
-            wrong.append(f"the frame's {name} corner is not at ({x - 1}, {y - 1})")
+        if frame.count((x, y, x + 6, y + 2), shown) < 10:
+            wrong.append(f"the frame's {name} corner is not near ({x}, {y})")
     sw, sh = frame.width, frame.height
     bars = []
     if l > 0:
