@@ -125,8 +125,7 @@ class Session:
         # -noreset keeps the pointer where xdotool put it when its connection closes.
         self.xvfb = subprocess.Popen(
             ["Xvfb", "-displayfd", str(w), "-screen", "0", f"{self.screen[0]}x{self.screen[1]}x16",
-             "-nolisten", "tcp",
-             "-noreset"],
+             "-nolisten", "tcp", "-noreset"],
             pass_fds=(w,), stdout=subprocess.DEVNULL,
             stderr=open(os.path.join(self.dir, "xvfb.log"), "wb"))
         os.close(w)
