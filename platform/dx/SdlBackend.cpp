@@ -340,8 +340,15 @@ class SdlBackend : public Backend {
 
   bool OpenDisplay(int width, int height, int) override {
     if (!window_) {
-      window_ = SDL_CreateWindow(caption_.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
-                                 width, height, SDL_WINDOW_FULLSCREEN_DESKTOP);
+      // The window covers the display before it asks to be full screen. SDL takes the window
+      // to be the display's size once it has asked; a window manager grants that or resizes the
+      // window and says so, but without one nobody answers, and only a window made at that
+      // size really has it. Borderless, so that a manager that declines adds no frame.
+      SDL_Rect bounds{SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width, height};
+      if (SDL_GetDisplayBounds(0, &bounds) != 0 || bounds.w <= 0 || bounds.h <= 0)
+        bounds = SDL_Rect{SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width, height};
+      window_ = SDL_CreateWindow(caption_.c_str(), bounds.x, bounds.y, bounds.w, bounds.h,
+                                 SDL_WINDOW_FULLSCREEN_DESKTOP | SDL_WINDOW_BORDERLESS);
       if (!window_) return false;
     }
     if (!renderer_) {

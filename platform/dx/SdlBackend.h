@@ -1,9 +1,11 @@
 #pragma once
-// The real backend: an SDL2 full-screen desktop window with a logical size of 1024 x 768
-// (letterboxed), the system cursor hidden, mouse positions in logical pixels, focus changes as
+// The real backend: an SDL2 window over the whole display that asks to be full screen, showing
+// the frame scaled to the window's drawable size with its aspect kept (black bars where it does
+// not fill) and following the window's size changes, whether or not a window manager grants full
+// screen; the system cursor hidden, mouse positions in frame pixels, focus changes as
 // activate/deactivate, a quit request (Alt+F4, window close, SIGTERM) as a Quit event, the
-// millisecond clock and SDL_Delay, and SDL2_mixer sound (silent when there is no device): every voice at its own level, the
-// sum kept below full scale by a limiter.
+// millisecond clock and SDL_Delay, and SDL2_mixer sound (silent when there is no device): every
+// voice at its own level, the sum kept below full scale by a limiter.
 #include <cstddef>
 #include <cstdint>
 #include <functional>

@@ -1,6 +1,8 @@
 // The real backend on SDL's dummy video driver: key events, as any video driver delivers them,
 // reach the input states of the key table for both players and the window's key handler gets
-// the codes it expects; the pointer's position is known from the moment the display opens.
+// the codes it expects; the pointer's position is known from the moment the display opens. On
+// the dummy sound driver: voices at their own level, their sum kept below full scale, and the
+// limiter's timing on a loud low tone.
 #include <gtest/gtest.h>
 
 #include <SDL.h>
@@ -11,6 +13,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -206,6 +209,137 @@ TEST_F(SdlBackendTest, VoicesSoundAtTheirOwnLevelAndTheirSumStaysBelowFullScale)
   EXPECT_LE(peak, std::lround(0.891 * 32768) + 1);  // the ceiling, 1 dB below full scale
   EXPECT_GT(peak, 0.87 * 32768);
   std::printf("mixed peak of every voice at its peak: %.2f dBFS\n", 20 * std::log10(peak / 32768.0));
+}
+
+// A loud low tone as the limiter meets it on the real mixing path: 45 Hz, one voice at full scale,
+// above the ceiling 1 dB below it, between a lead-in and a tail at 0.6 of full scale, which pass
+// untouched. The loud part begins and ends at a crest, so the level steps there.
+struct LoudBurst {
+  static constexpr int kRate = 44100, kPeriod = 980;  // frames of one cycle: 45 Hz
+  static constexpr size_t kLoudFrom = 10 * kPeriod + kPeriod / 4, kLoudTo = kLoudFrom + 10 * kPeriod;
+  static constexpr size_t kFrames = kLoudTo + kRate;  // a second of tail
+  // The mixer's look-ahead in frames (2 ms), and its ceiling.
+  static constexpr double kWindow = 88, kCeiling = 0.891;
+
+  LoudBurst() : left(kFrames) {
+    for (size_t i = 0; i < kFrames; ++i) {
+      const double level = i >= kLoudFrom && i < kLoudTo ? 32767 : 0.6 * 32767;
+      left[i] = int16_t(std::lround(level * std::sin(2 * M_PI * double(i) / kPeriod)));
+    }
+  }
+  std::vector<uint8_t> Wave() const {
+    std::vector<int16_t> stereo;
+    for (int16_t v : left) stereo.insert(stereo.end(), {v, v});
+    return EncodeWave(stereo, kRate, 2);
+  }
+  std::vector<int16_t> left;  // both channels are the same
+};
+
+class MixerTiming : public SdlBackendTest {
+ protected:
+  // The burst played alone through the mixer: the gain it got in each of its frames, read from
+  // the output, whose frames line up with the burst's where the lead-in comes out sample for
+  // sample; NaN where the burst is too close to zero to tell. No sample may leave above the
+  // ceiling. Unset when no sound device opens; empty when the output does not line up with the
+  // burst (the failure is recorded).
+  std::optional<std::vector<double>> GainOverTheBurst() {
+    AudioDevice& audio = backend_->Audio();
+    if (!audio.Open()) return std::nullopt;
+    std::mutex m;
+    std::vector<int16_t> out;
+    EXPECT_TRUE(CaptureMixerOutput(*backend_, [&](const int16_t* s, size_t n) {
+      std::lock_guard<std::mutex> lock(m);
+      out.insert(out.end(), s, s + n);
+    }));
+    const LoudBurst burst;
+    EXPECT_GT(audio.Play(audio.LoadWave(burst.Wave(), "burst"), false), 0);
+    // Until the whole burst has come out (the device takes blocks at its own pace).
+    const auto firstSound = [&] {
+      return size_t(std::find_if(out.begin(), out.end(), [](int16_t v) { return v != 0; }) -
+                    out.begin()) / 2;
+    };
+    for (int i = 0; i < 3000; ++i) {
+      SDL_Delay(10);
+      std::lock_guard<std::mutex> lock(m);
+      if (out.size() / 2 > firstSound() + LoudBurst::kFrames + 1024) break;
+    }
+    CaptureMixerOutput(*backend_, nullptr);
+    const size_t first = firstSound();  // the burst's frame 1: frame 0 is silent
+    EXPECT_GT(first, 0u);
+    if (first == 0 || out.size() / 2 < first + LoudBurst::kFrames) {
+      ADD_FAILURE() << "the mixer gave " << out.size() / 2 << " frames";
+      return std::vector<double>{};
+    }
+    const size_t at = first - 1;
+    for (size_t k = 0; k + 200 < LoudBurst::kLoudFrom; ++k)
+      if (out[2 * (at + k)] != burst.left[k] || out[2 * (at + k) + 1] != burst.left[k]) {
+        ADD_FAILURE() << "the quiet lead-in is changed at its frame " << k;
+        return std::vector<double>{};
+      }
+    std::vector<double> gain(LoudBurst::kFrames, std::nan(""));
+    int peak = 0;
+    for (size_t k = 0; k < LoudBurst::kFrames; ++k) {
+      const int16_t o = out[2 * (at + k)];
+      peak = std::max(peak, std::abs(int(o)));
+      if (std::abs(int(burst.left[k])) >= 8000) gain[k] = double(o) / burst.left[k];
+    }
+    EXPECT_LE(peak, std::lround(LoudBurst::kCeiling * 32768) + 1);
+    return gain;
+  }
+  // How far a gain read from the output may be off: half a step of the output's samples.
+  static double Slack(size_t frame) {
+    static const LoudBurst burst;
+    return 0.51 / std::abs(double(burst.left[frame]));
+  }
+};
+
+// At the onset of the loud part the gain falls to the ceiling's share as a ramp over the
+// look-ahead: from one frame to the next by at most one look-ahead's share of the whole fall.
+TEST_F(MixerTiming, AtALoudOnsetTheGainRampsDownOverTheLookAhead) {
+  const std::optional<std::vector<double>> burst = GainOverTheBurst();
+  if (!burst) GTEST_SKIP() << "no sound device, not even the dummy one";
+  ASSERT_FALSE(burst->empty());
+  const std::vector<double>& gain = *burst;
+  double lowest = 1;
+  for (double g : gain)
+    if (!std::isnan(g)) lowest = std::min(lowest, g);
+  EXPECT_NEAR(lowest, LoudBurst::kCeiling, 0.002);
+  const double share = (1 - lowest) / LoudBurst::kWindow;
+  double steepest = 0;
+  for (size_t k = LoudBurst::kLoudFrom - 3 * LoudBurst::kPeriod / 4;
+       k < LoudBurst::kLoudFrom + LoudBurst::kPeriod / 2; ++k) {
+    if (std::isnan(gain[k]) || std::isnan(gain[k - 1])) continue;
+    const double step = std::fabs(gain[k] - gain[k - 1]);
+    EXPECT_LE(step, share + Slack(k) + Slack(k - 1)) << "at frame " << k;
+    steepest = std::max(steepest, step);
+  }
+  std::printf("steepest gain step at the onset: %.5f per frame (look-ahead share %.5f)\n",
+              steepest, share);
+}
+
+// After the loud part the gain comes back slowly: 100 ms after the burst at least 1/e of its
+// shortfall remains (a time constant of 100 ms or more), and all of it is made up within the
+// second of tail.
+TEST_F(MixerTiming, AfterALoudBurstTheGainRecoversWithATimeConstantOfAtLeast100ms) {
+  const std::optional<std::vector<double>> burst = GainOverTheBurst();
+  if (!burst) GTEST_SKIP() << "no sound device, not even the dummy one";
+  ASSERT_FALSE(burst->empty());
+  const std::vector<double>& gain = *burst;
+  const size_t end = LoudBurst::kLoudTo;
+  ASSERT_FALSE(std::isnan(gain[end]));
+  const double shortfall = 1 - gain[end];
+  ASSERT_GT(shortfall, 0.08);
+  size_t recovered = gain.size();
+  for (size_t k = end; k < gain.size() && recovered == gain.size(); ++k)
+    if (!std::isnan(gain[k]) && 1 - gain[k] - Slack(k) <= shortfall / std::exp(1.0)) recovered = k;
+  ASSERT_LT(recovered, gain.size()) << "the gain never recovered";
+  const double timeConstantMs = double(recovered - end) * 1000 / LoudBurst::kRate;
+  EXPECT_GE(timeConstantMs, 100);
+  for (size_t k = gain.size() - LoudBurst::kRate / 20; k < gain.size(); ++k) {
+    if (std::isnan(gain[k])) continue;
+    ASSERT_GT(gain[k], 0.99) << "at frame " << k;
+  }
+  std::printf("the gain recovers with a time constant of %.1f ms\n", timeConstantMs);
 }
 
 }  // namespace

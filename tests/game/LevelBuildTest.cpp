@@ -390,7 +390,8 @@ TEST_F(LevelBuild, BadFilesAreToldOnTheReportAndInTheWindowUntilTheNextBuild) {
 // A library that exists but gives cells no tile is told like a missing one: a line in the
 // window and the reason on the report, once per build, while the level plays with the tiles
 // that loaded. A library cut to half, 200 changed bytes and a garbled tile are damage; another
-// process's hold, or a second open of this one, is told as such; tiles the level names but an
+// process's hold, or a second open of this one, is told as such, also when other cells of the
+// same build fail for damage (the hold goes away by itself); tiles the level names but an
 // intact library lacks are told as missing. Mended, the next build loads every tile and drops
 // the line.
 TEST_F(LevelBuild, ALibraryThatGivesCellsNoTileIsToldWithTheReason) {
@@ -456,6 +457,23 @@ TEST_F(LevelBuild, ALibraryThatGivesCellsNoTileIsToldWithTheReason) {
     }
     if (hold.fd >= 0) close(hold.fd);
     hold = Hold{};
+    onTileBeep_ = nullptr;
+  };
+  // Some cells fail for damage and others for the hold, in either order: the garbled tile's
+  // first cell takes the hold, or the first held cell lets it go.
+  const auto damagedThenHeld = [&] {
+    garbleOneTile();
+    onTileBeep_ = [&] {
+      if (hold.fd < 0) holdOnSecondFd();
+    };
+  };
+  const auto heldThenDamaged = [&] {
+    garbleOneTile();
+    holdOnSecondFd();
+    onTileBeep_ = [&] {
+      if (hold.fd >= 0) close(hold.fd);
+      hold.fd = -1;
+    };
   };
   const auto nothing = [] {};
   const std::string damaged = "图库文件 图库.TIL 已损坏：", held = "图库文件 图库.TIL 正被其它程序使用：";
@@ -472,6 +490,8 @@ TEST_F(LevelBuild, ALibraryThatGivesCellsNoTileIsToldWithTheReason) {
       {"one garbled tile", garbleOneTile, damaged, "0105: the tile's stream holds no readable picture", 3},
       {"held by another process", holdInChild, held, "is open in another program", tiled},
       {"held by a second open", holdOnSecondFd, held, "is open in another program", tiled},
+      {"damaged, then held", damagedThenHeld, held, "is open in another program", 36},
+      {"held, then damaged", heldThenDamaged, held, "is open in another program", 4},
       {"a tile the library lacks", nothing, lacks, "9999: " + std::string(kStgNoSuchElement), 1},
   };
   for (const auto& row : rows) {

@@ -17,6 +17,7 @@ import sys
 import tempfile
 import time
 
+# The game's frame; the test's screen is that size unless a session names another.
 W, H = 1024, 768
 SKIP = 77
 # Where the pointer rests when the game starts: clear of the status line, the ticker and the
@@ -31,12 +32,26 @@ class Failure(Exception):
     pass
 
 
+def placement(width, height):
+    """Where the frame should stand on a width x height window: as large as fits with its aspect
+    kept, centred. (left, top, width, height) in window pixels."""
+    if width * H > height * W:  # wider than the frame: bars left and right
+        fw, fh = W * height // H, height
+    else:
+        fw, fh = width, H * width // W
+    return (width - fw) // 2, (height - fh) // 2, fw, fh
+
+
 class Frame:
-    def __init__(self, rgb):
+    """A screenshot of the whole screen."""
+
+    def __init__(self, rgb, width=W, height=H):
         self.rgb = rgb
+        self.width = width
+        self.height = height
 
     def at(self, x, y):
-        i = 3 * (y * W + x)
+        i = 3 * (y * self.width + x)
         return self.rgb[i], self.rgb[i + 1], self.rgb[i + 2]
 
     def count(self, box, test, step=1):
@@ -74,7 +89,9 @@ def wait_until(what, timeout, probe, interval=0.5):
 
 
 class Session:
-    def __init__(self, game, content):
+    def __init__(self, game, content, screen=(W, H)):
+        self.screen = screen
+        self.place = placement(*screen)  # where the frame should be while the window is the screen
         self.dir = tempfile.mkdtemp(prefix="ordrake-window-")
         self.xvfb = None
         self.game = None
@@ -107,8 +124,8 @@ class Session:
         # -displayfd picks a free display number and writes it when the server is ready;
         # -noreset keeps the pointer where xdotool put it when its connection closes.
         self.xvfb = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(w), "-screen", "0", f"{W}x{H}x16", "-nolisten", "tcp",
-             "-noreset"],
+            ["Xvfb", "-displayfd", str(w), "-screen", "0", f"{self.screen[0]}x{self.screen[1]}x16",
+             "-nolisten", "tcp", "-noreset"],
             pass_fds=(w,), stdout=subprocess.DEVNULL,
             stderr=open(os.path.join(self.dir, "xvfb.log"), "wb"))
         os.close(w)
@@ -147,17 +164,33 @@ class Session:
             raise Failure(f"the game ended early with {self.game.returncode}: " + self.read("game.log"))
 
     def shot(self, label):
-        """A screenshot of the whole screen as a Frame."""
+        """A screenshot of the whole screen as a Frame, and the PNG it is kept in (written only
+        when ORDRAKE_PNG_DIR asks for pictures)."""
         self.alive()
         self.shots += 1
         png = os.path.join(self.dir, f"shot-{self.shots:03d}-{label}.png")
-        subprocess.run(["import", "-display", self.display, "-window", "root", png],
-                       check=True, timeout=60, stderr=subprocess.DEVNULL)
-        rgb = subprocess.run(["convert", png, "-depth", "8", "rgb:-"], check=True, timeout=60,
-                             stdout=subprocess.PIPE).stdout
-        if len(rgb) != W * H * 3:
-            raise Failure(f"screenshot of {len(rgb)} bytes, not {W} x {H}")
-        return Frame(rgb), png
+        rgb = subprocess.run(["import", "-display", self.display, "-window", "root", "-depth", "8",
+                              "rgb:-"], check=True, timeout=60, stdout=subprocess.PIPE,
+                             stderr=subprocess.DEVNULL).stdout
+        sw, sh = self.screen
+        if len(rgb) != sw * sh * 3:
+            raise Failure(f"screenshot of {len(rgb)} bytes, not {sw} x {sh}")
+        if self.look:
+            subprocess.run(["convert", "-size", f"{sw}x{sh}", "-depth", "8", "rgb:-", png],
+                           input=rgb, check=True, timeout=60)
+        return Frame(rgb, sw, sh), png
+
+    def scale(self):
+        return self.place[2] / W
+
+    def on_screen(self, box):
+        """A box of frame pixels as the box of screen pixels it should be shown in."""
+        l, t, r, b = box
+        x, y, k = self.place[0], self.place[1], self.scale()
+        return (x + round(l * k), y + round(t * k), x + round(r * k), y + round(b * k))
+
+    def point_on_screen(self, x, y):
+        return self.on_screen((x, y, x, y))[:2]
 
     def keep(self, png, name):
         if self.look:
@@ -173,11 +206,15 @@ class Session:
 
 
 def title_shown(s):
+    """The title, faded in, with the status line in yellow at the top left of the frame, in the
+    part of the screen where the frame should be."""
     frame, png = s.shot("title")
-    status = frame.count((0, 0, 500, 24), yellow)
-    below = frame.count((0, 28, 500, 60), yellow)
-    shown = frame.count((0, 0, W, H), lit, step=4) / ((W // 4) * (H // 4))
-    if shown >= 0.5 and status >= 80 and below * 10 <= status:
+    area = s.scale() ** 2
+    status = frame.count(s.on_screen((0, 0, 500, 24)), yellow)
+    below = frame.count(s.on_screen((0, 28, 500, 60)), yellow)
+    l, t, r, b = s.on_screen((0, 0, W, H))
+    shown = frame.count((l, t, r, b), lit, step=4) / (len(range(t, b, 4)) * len(range(l, r, 4)))
+    if shown >= 0.5 and status >= 80 * area and below * 10 <= status:
         return frame, png
     return None
 
