@@ -232,7 +232,25 @@ bool AllocationTable::GrowTable(uint32_t room) {
   return true;
 }
 
+bool AllocationTable::TailFree() {
+  if (tailFree_) return true;
+  // Entries past the file's last sector must be free: one in use names a sector the file lost
+  // when it was cut short, and a sector appended there would join that chain.
+  const uint32_t per = PerSector();
+  for (uint64_t i = sectorCount_; i < static_cast<uint64_t>(h_.numFatSectors) * per; ++i) {
+    const uint32_t index = static_cast<uint32_t>(i / per);
+    if (!LoadFat(index, h_.numFatSectors - index)) return false;
+    if (table_[i] != kFreeSect) {
+      cutShort_ = true;
+      return false;
+    }
+  }
+  tailFree_ = true;
+  return true;
+}
+
 bool AllocationTable::MakeRoom(uint32_t n) {
+  if (!TailFree()) return false;
   const uint32_t per = PerSector();
   while (static_cast<uint64_t>(sectorCount_) + n > static_cast<uint64_t>(h_.numFatSectors) * per) {
     if (!GrowTable(n)) return false;

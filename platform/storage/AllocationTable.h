@@ -59,6 +59,9 @@ class AllocationTable {
   }
   // Writes the changed table sectors and grows the file over every allocated sector.
   bool Flush();
+  // The table holds sectors past the file's end: the file was cut short, and nothing is
+  // appended to it (found when a change first needs to append).
+  bool CutShort() const { return cutShort_; }
 
  private:
   uint32_t PerSector() const { return SectorSize() / 4; }
@@ -71,6 +74,7 @@ class AllocationTable {
   // Moves the table to a longer run of its own, with room for n more sectors after it.
   bool GrowTable(uint32_t room);
   bool MakeRoom(uint32_t n);  // grows the table until n more sectors can be appended
+  bool TailFree();            // no entry past the file's last sector is in use
   bool Held(uint32_t s) const;  // freed by the change in progress, not to be reused yet
   void Reserve(uint32_t fatSectors);
 
@@ -87,6 +91,8 @@ class AllocationTable {
   uint32_t freeHint_ = 0;
   uint32_t readAhead_ = 32;             // table sectors the next load reads at least
   std::vector<uint32_t> held_;          // sorted
+  bool tailFree_ = false;               // checked: nothing past the last sector is in use
+  bool cutShort_ = false;
 };
 
 // A chain of sectors read as far as it is needed. Contiguous stretches are kept as runs, so

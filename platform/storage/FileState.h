@@ -56,7 +56,7 @@ class FileState {
     modified = callChanged = false;
   }
   bool Fail(Error e) {
-    if (e == Error::Io) e = io->ChangeFault();  // a full disk is told as such
+    if (e == Error::Io) e = fat.CutShort() ? Error::Damaged : io->ChangeFault();  // a full disk as such
     if (!broken) lastError = e;
     if (callChanged) DropChanges();  // a failed change goes whole (a held one with it)
     return false;

@@ -319,3 +319,34 @@ TEST(StoreFaults, AFileWithTheSignatureButNoWholeHeaderIsDamaged) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(StoreFaults, ALibraryCutShortBehindItsTablesTakesNoWriteThatGrowsIt) {
+  // A large tile last, then the file cut inside it, behind every table sector: the file opens
+  // and lists, but the table holds sectors the file no longer has.
+  ScratchDir dir;
+  const std::string lib = dir / "lib.til";
+  storage::SetFlushes(false);
+  Build(lib);
+  const std::vector<uint8_t> last = Pattern(30000, 3);
+  ASSERT_TRUE(StgWriteStream2(lib, "cat", "g3", "big", last.data(), static_cast<int32_t>(last.size()), false));
+  std::vector<uint8_t> bytes = ReadAll(lib);
+  const storetest::Raw raw(bytes);
+  size_t tables = 0;
+  for (uint32_t i = 0; i < storetest::Get32(bytes, 44); ++i)
+    tables = std::max(tables, storetest::Raw::Offset(storetest::Get32(bytes, 76 + 4 * i)) + 512);
+  for (uint32_t start : {storetest::Get32(bytes, 48), storetest::Get32(bytes, 60)})
+    for (uint32_t s : raw.Chain(start)) tables = std::max(tables, storetest::Raw::Offset(s) + 512);
+  ASSERT_LT(tables + 8192, bytes.size()) << "the tables are not in front of the large tile";
+  bytes.resize(bytes.size() - 8192);
+  storetest::WriteAll(lib, bytes);
+  ASSERT_TRUE(storage::CompoundFile::Open(lib, storage::kRead));
+  const std::vector<uint8_t> big = Pattern(20000, 5);
+  EXPECT_FALSE(StgWriteStream2(lib, "cat", "g9", "0000", big.data(), static_cast<int32_t>(big.size()), true));
+  EXPECT_EQ(StgLastWriteFault(), StgWriteFault::Other);
+  EXPECT_EQ(ReadAll(lib), bytes);
+  storage::SetFlushes(true);
+}
+
+}  // namespace
