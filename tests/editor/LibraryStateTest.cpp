@@ -184,22 +184,25 @@ void LibraryStateTest::unreadableLibraryTakesNoWrite() {
 void LibraryStateTest::rebuildForgetsTheLoadedGroup_data() {
   QTest::addColumn<QString>("command");
   QTest::addColumn<QString>("status");  // status panel 3 after the rebuild
-  QTest::newRow("new library") << "new" << "";
-  QTest::newRow("open") << "open" << "";
-  QTest::newRow("restore") << "restore" << "";
-  QTest::newRow("delete the group") << "delete group" << "";
-  QTest::newRow("delete a category") << "delete category" << "";
+  QTest::addColumn<bool>("asks");       // about the edit, answered 否
+  QTest::newRow("new library") << "new" << "" << true;
+  QTest::newRow("open") << "open" << "" << true;
+  QTest::newRow("restore") << "restore" << "" << false;
+  QTest::newRow("delete the group") << "delete group" << "" << false;
+  QTest::newRow("delete another category") << "delete category" << "" << true;
   QTest::newRow("restore, library locked")
-      << "locked" << " 读取图库失败：图库正被其它程序使用，未做任何修改！";
-  QTest::newRow("cut") << "cut" << "";
-  QTest::newRow("save as") << "save as" << "";
+      << "locked" << " 读取图库失败：图库文件 图库.TIL 正被其它程序使用，未做任何修改！" << false;
+  QTest::newRow("cut into the group") << "cut" << "" << false;
+  QTest::newRow("save as") << "save as" << "" << true;
 }
 
 // After every rebuild nothing of the group loaded before is on screen: no cells, no picture,
-// the box's start values, no size or selection text. A rebuild asks nothing, edits or not.
+// the box's start values, no size or selection text. Restoring asks nothing, nor do the
+// commands that replace or delete the loaded group itself; the others ask about its edit.
 void LibraryStateTest::rebuildForgetsTheLoadedGroup() {
   QFETCH(QString, command);
   QFETCH(QString, status);
+  QFETCH(bool, asks);
   EditorFixture f;
   f.WriteGroup(f.LibraryPath(), "C", "G", 2, 3, 0, [](int r, int c) {
     return TileValues{TileColour(0, r, c), 1, 1000 + 10 * r + c};
@@ -217,6 +220,7 @@ void LibraryStateTest::rebuildForgetsTheLoadedGroup() {
   QCOMPARE(w.edLife->text(), U("1012"));
   w.edLife->setText("77");
   if (command == "restore") SavePng(w, "pavimo-before-rebuild.png");
+  if (asks) f.Dialogs.SaveAnswers.push_back(Answer::Discard);
 
   std::unique_ptr<OtherProcessLock> lock;
   if (command == "new") w.mnuNew->trigger();
@@ -251,7 +255,7 @@ void LibraryStateTest::rebuildForgetsTheLoadedGroup() {
   QCOMPARE(f.Status(3), status.toStdString());
   QCOMPARE(w.tvw->currentItem(), f.Node(""));
   const std::vector<std::string> kinds = f.Dialogs.Kinds();
-  QVERIFY(std::find(kinds.begin(), kinds.end(), "ask") == kinds.end());
+  QCOMPARE(std::count(kinds.begin(), kinds.end(), "ask"), asks ? 1 : 0);
   QVERIFY(!f.Dialogs.Unexpected);
   if (command == "restore") SavePng(w, "pavimo-rebuilt.png");
 
@@ -330,7 +334,8 @@ void LibraryStateTest::unsavedEditsAreAskedAbout() {
     QVERIFY(EditorFixture::FileBytes(f.LibraryPath()) == before);
   }
   if (readOnly) {
-    QCOMPARE(f.Status(3), std::string(" 图片组( 沙地 )存盘失败：图库文件不能写入或已损坏！"));
+    QCOMPARE(f.Status(3), std::string(" 图片组( 沙地 )存盘失败：图库文件 图库.TIL 是只读文件，"
+                                      "不能写入，未做任何修改！"));
     QVERIFY(QFile::setPermissions(library, QFile::ReadOwner | QFile::WriteOwner));
   }
   if (leave == "close") {
@@ -427,7 +432,7 @@ void LibraryStateTest::longStatusTextIsShownWhole() {
     w.mnSaveAs->trigger();
   }
   const QString text = U(" 另储新档( ") + QString::fromStdString(chosen) +
-                       U(" )失败：图库正被其它程序使用，仍编辑原图库！");
+                       U(" )失败：图库文件 图库.TIL 正被其它程序使用，仍编辑原图库！");
   QCOMPARE(w.StatusBar1->PanelText(3), text);
   QCoreApplication::processEvents();  // the layout takes the bar's new height
   auto* panel = w.StatusBar1->findChild<QFrame*>("Panel3");
