@@ -366,11 +366,22 @@ void WidgetsTest::statusBarShowsLongTextsWhole() {
   QCOMPARE(panel->toolTip(), QString());
   QCOMPARE(bar->PanelText(3), path);
 
+  // 3,000 characters take 8 lines: the bar is high enough for 8 and not for 9, and the panel
+  // draws 8 lines of text.
   const QString huge(3000, QChar(0x6797));
   bar->SetPanelText(3, huge);
   QCoreApplication::processEvents();
-  QVERIFY(bar->height() >= TStatusBar::kMaxLines * lineSpacing);
-  QVERIFY(bar->height() < (TStatusBar::kMaxLines + 1) * lineSpacing + 8);
+  QVERIFY2(bar->height() >= 8 * lineSpacing && bar->height() < 9 * lineSpacing,
+           qPrintable(QString("%1 high, lines %2 apart").arg(bar->height()).arg(lineSpacing)));
+  const QImage shot = panel->grab(panel->contentsRect()).toImage();
+  int bands = 0;
+  for (int y = 0, inked = false; y < shot.height(); ++y) {
+    bool ink = false;
+    for (int x = 0; x < shot.width() && !ink; ++x) ink = qGray(shot.pixel(x, y)) < 128;
+    bands += ink && !inked;
+    inked = ink;
+  }
+  QCOMPARE(bands, 8);
   QCOMPARE(panel->toolTip(), huge);
 
   bar->SetPanelText(3, "x");
