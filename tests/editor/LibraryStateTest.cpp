@@ -484,7 +484,8 @@ void LibraryStateTest::commandsAskBeforeDroppingEdits_data() {
   QTest::addColumn<int>("answer");      // -1: no edit, so no question
   const std::pair<const char*, const char*> commands[] = {
       {"save as", "另储新档之前"}, {"open", "开启旧档之前"}, {"new", "开新档案之前"},
-      {"delete another category", "删除分类之前"}, {"cut into another group", "修改图片之前"}};
+      {"delete another category", "删除分类之前"}, {"delete another group", "删除图片组之前"},
+      {"cut into another group", "修改图片之前"}};
   const std::pair<const char*, int> answers[] = {{"是", int(Answer::Save)},
                                                  {"否", int(Answer::Discard)},
                                                  {"取消", int(Answer::Stay)},
@@ -536,6 +537,10 @@ void LibraryStateTest::commandsAskBeforeDroppingEdits() {
     QCOMPARE(w.CurGroupNode, sand);
     f.Dialogs.ConfirmAnswers.push_back(true);
     w.btnDelType->click();
+  } else if (command == "delete another group") {
+    w.tvw->setCurrentItem(f.Node("地面/草地"));  // moved by keyboard: the loaded group stays
+    f.Dialogs.ConfirmAnswers.push_back(true);
+    w.btnDelBMP->click();
   } else {
     w.tvw->setCurrentItem(f.Node("地面/草地"));  // moved by keyboard: the loaded group stays
     f.Dialogs.OpenPictureAnswers.push_back(picture);
@@ -559,7 +564,7 @@ void LibraryStateTest::commandsAskBeforeDroppingEdits() {
     QCOMPARE(w.CurGroupNode, sand);
     QCOMPARE(w.edLife->text(), U("555"));
     QVERIFY(w.HasUnsavedEdits());
-    QVERIFY(f.Node("障碍"));
+    QVERIFY(f.Node("障碍") && f.Node("地面/草地"));
     return;
   }
   QCOMPARE(f.ReadStored(f.LibraryPath(), "地面", "沙地", "0000")->life, savedLife);
@@ -575,6 +580,10 @@ void LibraryStateTest::commandsAskBeforeDroppingEdits() {
   if (command == "delete another category") {
     QVERIFY(!f.ReadStored(f.LibraryPath(), "障碍", "砖墙", "0000"));
     QCOMPARE(f.ChildTexts(""), std::vector<std::string>{"地面"});
+  }
+  if (command == "delete another group") {
+    QVERIFY(!f.ReadStored(f.LibraryPath(), "地面", "草地", "0000"));
+    QCOMPARE(f.ChildTexts("地面"), std::vector<std::string>{"沙地"});
   }
   if (command == "cut into another group") {
     QCOMPARE(f.ReadStored(f.LibraryPath(), "地面", "草地", "0001")->firstPixel,
