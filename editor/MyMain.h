@@ -203,6 +203,10 @@ class TMainForm : public QMainWindow {
                         StgWriteFault why);
   // Why file cannot be read: the shown library's whole-file check where it found a fault.
   StgFault ReadFaultOf(const std::string& file) const;
+  // Whether the last rebuild found the shown library damaged. The store may still take a write
+  // into such a file (one cut short behind its tables opens): the commands write nothing into
+  // it, so what was lost is not covered by the write's new sectors.
+  bool KnownDamaged() const { return FTreeFault == StgFault::Damaged; }
   // Whether the tree holds the category (and, when group is given, its group) by that text.
   bool InTree(const std::string& category, const std::string& group = {}) const;
   int TileCount() const;

@@ -110,6 +110,11 @@ void TMainForm::btnDelTypeClick() {
   QTreeWidgetItem* node = tvw->currentItem();
   if (!node || Level(node) != 1) return;
   const std::string name = S(node->text(0));
+  if (KnownDamaged()) {
+    SetStatusText(3, " 分类( " + name + " )删除失败：" + ReadFaultCause(FLibFile) +
+                         "，未做任何修改！");
+    return;
+  }
   if (!FDialogs.Confirm("确认删除", "将要删除整个分类( " + name + " )中的所有图片，并不能恢复！"))
     return;
   // The rebuild drops the loaded group; when it is not among what is deleted, its edits are
@@ -127,6 +132,11 @@ void TMainForm::btnDelBMPClick() {
   QTreeWidgetItem* node = tvw->currentItem();
   if (!node || Level(node) != 2) return;
   const std::string name = S(node->text(0));
+  if (KnownDamaged()) {
+    SetStatusText(3, " 图片组( " + name + " )删除失败：" + ReadFaultCause(FLibFile) +
+                         "，未做任何修改！");
+    return;
+  }
   if (!FDialogs.Confirm("确认删除",
                         "将要删除整个图片组( " + name + " )中的所有图片，并不能恢复！"))
     return;
@@ -240,6 +250,7 @@ void TMainForm::btnMendClick() {
 
   // From here on the command ends with a rebuild of the tree, also when it fails.
   int tried = 0, failed = 0;
+  bool refused = false;
   StgWriteFault why = StgWriteFault::None;
   try {
     image::Dib picture;
@@ -249,7 +260,11 @@ void TMainForm::btnMendClick() {
       throw std::runtime_error(editortext::ChineseErrorText(e.what()) + "\n" + *file);
     }
     if (picture.Width() < 32 || picture.Height() < 32) throw std::runtime_error("图片太小！");
-    if (NameNewLibrary() != Naming::Stop) {
+    const Naming naming = NameNewLibrary();
+    refused = naming == Naming::Go && KnownDamaged();
+    if (refused) {
+      uMyTile::Beep();
+    } else if (naming != Naming::Stop) {
       // The cut is one change: the tiles that could be written reach the file together.
       StgWriteScope cut(TileLibFile);
       const int cols = std::min(8, picture.Width() / 32);
@@ -280,6 +295,8 @@ void TMainForm::btnMendClick() {
     throw;
   }
   LoadLibraryTree(FLibFile);
+  if (refused)
+    SetStatusText(3, " 修改图片失败：" + ReadFaultCause(FLibFile) + "，未做任何修改！");
   if (failed == 0 || TellLocked("修改图片", false)) return;
   if (failed == tried)
     SetStatusText(3, " 修改图片失败：" + WriteFaultCause(FLibFile, why) + "，未做任何修改！");
@@ -302,6 +319,12 @@ bool TMainForm::SaveLoadedGroup(const std::function<void()>& settle) {
   const std::string unnamed = FLibFile;
   const Naming naming = NameNewLibrary();
   if (naming == Naming::Stop) return false;
+  if (naming == Naming::Go && KnownDamaged()) {
+    uMyTile::Beep();
+    SetStatusText(3, " 图片组( " + S(CurGroupNode->text(0)) + " )存盘失败：" +
+                         ReadFaultCause(FLibFile) + "，未做任何修改！");
+    return false;
+  }
   const std::string group = CurGroupNode ? S(CurGroupNode->text(0)) : std::string();
   const bool empty = TileCount() == 0;
   const bool saved = Tiles && Tiles->SaveAll();

@@ -192,10 +192,12 @@ void LibraryStateTest::unreadableLibraryIsTold() {
   if (kind == "end") {
     // A group whose bytes are gone says so, naming the file; the others load whole.
     int unreadable = 0;
+    std::string whole;
     for (const std::string group : {"G1", "G2", "G3"}) {
       f.ClickNode("C/" + group);
       if (w.GroupLoadedWhole()) {
         QCOMPARE(f.Status(3), std::string("选择第 1 张图片 X=0 Y=0"));
+        whole = group;
         continue;
       }
       ++unreadable;
@@ -203,6 +205,19 @@ void LibraryStateTest::unreadableLibraryIsTold() {
                                 " )中有图片读不出来！");
     }
     QVERIFY(unreadable > 0);
+    // Nothing is written into it: a save of a group that reads, a cut, a deletion.
+    QVERIFY(!whole.empty());
+    f.ClickNode("C/" + whole);
+    w.edLife->setText("9");
+    w.btnSave->click();
+    const std::string damaged = "图库文件 " + name + " 已损坏，未做任何修改！";
+    QCOMPARE(f.Status(3), " 图片组( " + whole + " )存盘失败：" + damaged);
+    w.btnDelBMP->click();
+    QCOMPARE(f.Status(3), " 图片组( " + whole + " )删除失败：" + damaged);
+    f.Dialogs.OpenPictureAnswers.push_back(f.WritePicture("p.bmp", 64, 32));
+    w.btnMend->click();
+    QCOMPARE(f.Status(3), " 修改图片失败：" + damaged);
+    QFile::remove(QString::fromStdString(f.Folder() + "p.bmp"));
     QVERIFY(unchanged());
     QCOMPARE(FolderEntries(f.Folder()), entries);
   }
