@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTextBoundaryFinder>
 #include <QTreeView>
 
 #include "editor/ConfirmBox.h"
@@ -116,9 +117,26 @@ IEditorDialogs::SaveAnswer TQtDialogs::AskSave(const std::string& caption,
   return SaveAnswer::Stay;
 }
 
+QString BreakableAnywhere(const QString& text) {
+  QString out;
+  out.reserve(text.size() * 2);
+  QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
+  qsizetype start = 0;
+  for (qsizetype end = graphemes.toNextBoundary(); end != -1; end = graphemes.toNextBoundary()) {
+    const QString piece = text.mid(start, end - start);
+    out += piece;
+    const bool space = piece.size() == 1 && piece[0].isSpace();
+    if (!space && end < text.size() && !text[end].isSpace()) out += kBreakHere;
+    start = end;
+  }
+  return out;
+}
+
 void TQtDialogs::ShowError(const std::string& caption, const std::string& text) {
+  // The text wraps anywhere, so a long path shows whole inside the box.
   QMessageBox box(QMessageBox::Critical, QString::fromStdString(caption),
-                  QString::fromStdString(text), QMessageBox::Ok, owner_);
+                  BreakableAnywhere(QString::fromStdString(text)), QMessageBox::Ok, owner_);
+  box.setTextFormat(Qt::PlainText);
   box.exec();
 }
 

@@ -21,6 +21,12 @@ class TSaveLibraryDialog : public QFileDialog {
   void accept() override;
 };
 
+// A zero-width space: a place where a line may break, drawn as nothing.
+inline constexpr QChar kBreakHere{0x200B};
+// The text with a break allowed between any two characters that are not blanks, so that it
+// wraps anywhere (a path has no blank to wrap at); it draws as the text itself.
+QString BreakableAnywhere(const QString& text);
+
 class IEditorDialogs {
  public:
   virtual ~IEditorDialogs() = default;

@@ -1,6 +1,7 @@
 // The main window's behaviour: start and end, the tree and its clicks, the tile grid and the
 // attribute box.
 #include <QCloseEvent>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QScreen>
@@ -94,7 +95,8 @@ void TMainForm::SetStatusText(int Index, const std::string& Text) {
 
 bool TMainForm::TellLocked(const std::string& what, bool box) {
   if (!StgFileLocked(FLibFile)) return false;
-  SetStatusText(3, " " + what + "失败：图库正被其它程序使用，未做任何修改！");
+  SetStatusText(3, " " + what + "失败：图库文件 " + editortext::FileNameOf(FLibFile) +
+                       " 正被其它程序使用，未做任何修改！");
   if (box)
     ShowError(what + "失败：图库文件\n" + FLibFile +
               "\n正被其它程序使用，未做任何修改。\n请等该程序用完后再试"
@@ -126,8 +128,10 @@ void TMainForm::LoadLibraryTree(const std::string& LibFile) {
   tvw->setUpdatesEnabled(true);
   // A library that cannot be read shows what could be read of it, perhaps the root alone, as
   // an empty library would: the status bar says why. A missing file is a library not yet
-  // written.
+  // written. A listing reads the tables only: every stream is read too, so that a file cut
+  // short behind its tables is told now, not at the click on a group that lies past its end.
   FTreeFault = StgFault::None;
+  if (read && LibFile == FLibFile && !StgCheckFile(LibFile)) read = false;
   if (!read && LibFile == FLibFile) {
     FTreeFault = StgFileFault(LibFile);
     // A file that opens but cannot be listed to its end is damaged further in.
@@ -176,8 +180,13 @@ void TMainForm::TellTreeFault(const std::string& what, bool box) {
       boxText = "图库文件\n" + FLibFile + "\n已损坏，只显示能读出的部分，未做任何修改。";
       break;
     case StgFault::NotLibrary:
-      status = " " + name + " 不是图库文件，未做任何修改！";
-      boxText = what + "失败：文件\n" + FLibFile + "\n不是图库文件，未做任何修改。";
+      if (QFileInfo(Q(FLibFile)).isDir()) {
+        status = " " + name + " 是文件夹，不是图库文件，未做任何修改！";
+        boxText = what + "失败：\n" + FLibFile + "\n是文件夹，不是图库文件，未做任何修改。";
+      } else {
+        status = " " + name + " 不是图库文件，未做任何修改！";
+        boxText = what + "失败：文件\n" + FLibFile + "\n不是图库文件，未做任何修改。";
+      }
       break;
     case StgFault::Unfinished:
       status = " 图库文件 " + name +
@@ -235,7 +244,9 @@ void TMainForm::tvwClick() {
     if (!loaded) {
       uMyTile::Beep();
       if (!TellLocked("读取图片组", false))
-        SetStatusText(3, " 图片组( " + S(node->text(0)) + " )中有图片读不出来！");
+        SetStatusText(3, " 图库文件 " + editortext::FileNameOf(FLibFile) +
+                             (FTreeFault == StgFault::Damaged ? " 已损坏，" : " 的") +
+                             "图片组( " + GroupPath(node) + " )中有图片读不出来！");
       return;
     }
     FGroupWhole = true;

@@ -172,7 +172,8 @@ class TMainForm : public QMainWindow {
   // Before the loaded group's unsaved edits would be lost: asks whether to save them (是),
   // drop them (否) or stay (取消). Go when the group may be left: nothing to lose, dropped, or
   // saved. after names what is about to happen, for the question's second line.
-  enum class Leave { Go, Stay, Rebuilt };  // Rebuilt: the save named a new library
+  enum class Leave { Go, Stay, Rebuilt };  // Rebuilt: the save named a new library and the
+                                           // tree shows that file now
   Leave MayLeaveLoadedGroup(const std::string& after);
   // "category\group" of a group node.
   static std::string GroupPath(const QTreeWidgetItem* group);
@@ -189,11 +190,23 @@ class TMainForm : public QMainWindow {
   // Shows in status panel 3 why a name cannot be taken; false when it can.
   bool RefuseName(const std::string& name);
   // After a failed call: when another program holds the library's lock, says so in status
-  // panel 3 (and in the error box when box), naming what failed, and gives true.
+  // panel 3 (and in the error box when box), naming what failed and the file, and gives true.
   bool TellLocked(const std::string& what, bool box);
+  // Why a write into file failed (why as the store gave it), naming the file: the text that
+  // follows "失败：" in the status bar.
+  std::string WriteFaultCause(const std::string& file, StgWriteFault why) const;
+  // Why file cannot be read, naming it; empty when nothing is known against it.
+  std::string ReadFaultCause(const std::string& file) const;
   // Says why the last rebuild could not read the library, as TellLocked does.
   void TellTreeFault(const std::string& what, bool box);
-  void TellDeleteFailed(const std::string& what, const std::string& element, bool stillThere);
+  void TellDeleteFailed(const std::string& what, const std::string& element, bool stillThere,
+                        StgWriteFault why);
+  // Why file cannot be read: the shown library's whole-file check where it found a fault.
+  StgFault ReadFaultOf(const std::string& file) const;
+  // Whether the last rebuild found the shown library damaged. The store may still take a write
+  // into such a file (one cut short behind its tables opens): the commands write nothing into
+  // it, so what was lost is not covered by the write's new sectors.
+  bool KnownDamaged() const { return FTreeFault == StgFault::Damaged; }
   // Whether the tree holds the category (and, when group is given, its group) by that text.
   bool InTree(const std::string& category, const std::string& group = {}) const;
   int TileCount() const;

@@ -1,5 +1,9 @@
 // The commands of the tool bar and the menus: add and delete categories and groups, cut a
 // picture into a group, save, and new, open, restore, save as and exit.
+#include <QFileInfo>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <stdexcept>
@@ -106,32 +110,104 @@ void TMainForm::btnDelTypeClick() {
   QTreeWidgetItem* node = tvw->currentItem();
   if (!node || Level(node) != 1) return;
   const std::string name = S(node->text(0));
+  if (KnownDamaged()) {
+    SetStatusText(3, " 分类( " + name + " )删除失败：" + ReadFaultCause(FLibFile) +
+                         "，未做任何修改！");
+    return;
+  }
   if (!FDialogs.Confirm("确认删除", "将要删除整个分类( " + name + " )中的所有图片，并不能恢复！"))
     return;
+  // The rebuild drops the loaded group; when it is not among what is deleted, its edits are
+  // asked about first.
+  if (CurGroupNode && CurGroupNode->parent() != node &&
+      MayLeaveLoadedGroup("删除分类之前") != Leave::Go)
+    return;
   const bool deleted = StgDeleteElement(FLibFile, name);
+  const StgWriteFault why = StgLastWriteFault();
   LoadLibraryTree(FLibFile);
-  if (!deleted) TellDeleteFailed("删除分类", "分类( " + name + " )", InTree(name));
+  if (!deleted) TellDeleteFailed("删除分类", "分类( " + name + " )", InTree(name), why);
 }
 
 void TMainForm::btnDelBMPClick() {
   QTreeWidgetItem* node = tvw->currentItem();
   if (!node || Level(node) != 2) return;
   const std::string name = S(node->text(0));
+  if (KnownDamaged()) {
+    SetStatusText(3, " 图片组( " + name + " )删除失败：" + ReadFaultCause(FLibFile) +
+                         "，未做任何修改！");
+    return;
+  }
   if (!FDialogs.Confirm("确认删除",
                         "将要删除整个图片组( " + name + " )中的所有图片，并不能恢复！"))
     return;
   const std::string category = S(node->parent()->text(0));
+  if (CurGroupNode && CurGroupNode != node && MayLeaveLoadedGroup("删除图片组之前") != Leave::Go)
+    return;
   const bool deleted = StgDeleteElement2(FLibFile, category, name);
+  const StgWriteFault why = StgLastWriteFault();
   LoadLibraryTree(FLibFile);
-  if (!deleted) TellDeleteFailed("删除图片组", "图片组( " + name + " )", InTree(category, name));
+  if (!deleted)
+    TellDeleteFailed("删除图片组", "图片组( " + name + " )", InTree(category, name), why);
 }
 
 // A delete that found nothing to delete (a node of the tree only) is no failure: the rebuild
 // has removed the node. One that failed with the element still in the file says so.
 void TMainForm::TellDeleteFailed(const std::string& what, const std::string& element,
-                                 bool stillThere) {
+                                 bool stillThere, StgWriteFault why) {
   if (TellLocked(what, true) || !stillThere) return;
-  SetStatusText(3, " " + element + "删除失败：图库文件不能写入或已损坏！");
+  SetStatusText(3, " " + element + "删除失败：" + WriteFaultCause(FLibFile, why) +
+                       "，未做任何修改！");
+}
+
+StgFault TMainForm::ReadFaultOf(const std::string& file) const {
+  // The open's whole-file check knows more of the library shown than an open does.
+  if (file == FLibFile && FTreeFault != StgFault::None) return FTreeFault;
+  return StgFileFault(file);
+}
+
+std::string TMainForm::ReadFaultCause(const std::string& file) const {
+  const std::string name = editortext::FileNameOf(file);
+  switch (ReadFaultOf(file)) {
+    case StgFault::None: return {};
+    case StgFault::Missing: return "图库文件 " + name + " 不存在";
+    case StgFault::Locked: return "图库文件 " + name + " 正被其它程序使用";
+    case StgFault::Damaged: return "图库文件 " + name + " 已损坏";
+    case StgFault::NotLibrary:
+      return QFileInfo(Q(file)).isDir() ? name + " 是文件夹，不是图库文件"
+                                        : name + " 不是图库文件";
+    case StgFault::Unfinished:
+      return "图库文件 " + name + " 上次的修改没有完成，文件又不能写入，无法复原";
+    case StgFault::Unreadable: return "图库文件 " + name + " 读盘出错";
+  }
+  return {};
+}
+
+std::string TMainForm::WriteFaultCause(const std::string& file, StgWriteFault why) const {
+  const std::string name = editortext::FileNameOf(file);
+  switch (why) {
+    case StgWriteFault::ReadOnly: {
+      // The store goes by the mode bits (root may write any file): a file without a write bit,
+      // or one the user may not write, is read-only itself; else its folder (or the medium)
+      // takes no new file, the journal beside the library.
+      struct stat st;
+      const bool fileReadOnly = ::stat(file.c_str(), &st) == 0 &&
+                                ((st.st_mode & 0222) == 0 || ::access(file.c_str(), W_OK) != 0);
+      return fileReadOnly ? "图库文件 " + name + " 是只读文件，不能写入"
+                          : "图库文件 " + name + " 所在的文件夹不能写入";
+    }
+    case StgWriteFault::DiskFull: return "磁盘空间不够，写不进图库文件 " + name;
+    case StgWriteFault::Locked: return "图库文件 " + name + " 正被其它程序使用";
+    case StgWriteFault::NameTooLong: return "图库文件名太长，旁边放不下它的日志文件";
+    case StgWriteFault::JournalBlocked:
+      return "图库旁边日志文件的位置（." + name + "-journal）被别的文件占着";
+    case StgWriteFault::None:
+    case StgWriteFault::Other: break;
+  }
+  // A file that reads (or is not there yet) gives no cause of its own.
+  const StgFault fault = ReadFaultOf(file);
+  if (fault == StgFault::None || fault == StgFault::Missing)
+    return "图库文件 " + name + " 不能写入或已损坏";
+  return ReadFaultCause(file);
 }
 
 bool TMainForm::InTree(const std::string& category, const std::string& group) const {
@@ -167,9 +243,15 @@ void TMainForm::btnMendClick() {
   if (!file) return;
   const size_t slash = file->rfind('/');
   if (slash != std::string::npos) FPictureFolder = file->substr(0, slash + 1);
+  // Cutting replaces the loaded group's tiles (its edits with them) or, when the selection was
+  // moved to another group by keyboard, drops the loaded group at the rebuild: ask then.
+  if (CurGroupNode && CurGroupNode != node && MayLeaveLoadedGroup("修改图片之前") != Leave::Go)
+    return;
 
   // From here on the command ends with a rebuild of the tree, also when it fails.
   int tried = 0, failed = 0;
+  bool refused = false;
+  StgWriteFault why = StgWriteFault::None;
   try {
     image::Dib picture;
     try {
@@ -178,7 +260,11 @@ void TMainForm::btnMendClick() {
       throw std::runtime_error(editortext::ChineseErrorText(e.what()) + "\n" + *file);
     }
     if (picture.Width() < 32 || picture.Height() < 32) throw std::runtime_error("图片太小！");
-    if (NameNewLibrary() != Naming::Stop) {
+    const Naming naming = NameNewLibrary();
+    refused = naming == Naming::Go && KnownDamaged();
+    if (refused) {
+      uMyTile::Beep();
+    } else if (naming != Naming::Stop) {
       // The cut is one change: the tiles that could be written reach the file together.
       StgWriteScope cut(TileLibFile);
       const int cols = std::min(8, picture.Width() / 32);
@@ -197,7 +283,9 @@ void TMainForm::btnMendClick() {
           if (!tile.SaveToLibrary(i == 0 && j == 0)) ++failed;
         }
       }
-      if (!cut.Commit() && failed < tried) {  // a failed commit writes none of them
+      const bool committed = cut.Commit();
+      why = StgLastWriteFault();
+      if (!committed && failed < tried) {  // a failed commit writes none of them
         uMyTile::Beep();
         failed = tried;
       }
@@ -207,7 +295,12 @@ void TMainForm::btnMendClick() {
     throw;
   }
   LoadLibraryTree(FLibFile);
-  if (failed > 0 && !TellLocked("修改图片", false))
+  if (refused)
+    SetStatusText(3, " 修改图片失败：" + ReadFaultCause(FLibFile) + "，未做任何修改！");
+  if (failed == 0 || TellLocked("修改图片", false)) return;
+  if (failed == tried)
+    SetStatusText(3, " 修改图片失败：" + WriteFaultCause(FLibFile, why) + "，未做任何修改！");
+  else
     SetStatusText(3, " 修改图片失败：" + std::to_string(tried) + " 张图片中有 " +
                          std::to_string(failed) + " 张没能写入图片组( " + G + " )！");
 }
@@ -226,6 +319,12 @@ bool TMainForm::SaveLoadedGroup(const std::function<void()>& settle) {
   const std::string unnamed = FLibFile;
   const Naming naming = NameNewLibrary();
   if (naming == Naming::Stop) return false;
+  if (naming == Naming::Go && KnownDamaged()) {
+    uMyTile::Beep();
+    SetStatusText(3, " 图片组( " + S(CurGroupNode->text(0)) + " )存盘失败：" +
+                         ReadFaultCause(FLibFile) + "，未做任何修改！");
+    return false;
+  }
   const std::string group = CurGroupNode ? S(CurGroupNode->text(0)) : std::string();
   const bool empty = TileCount() == 0;
   const bool saved = Tiles && Tiles->SaveAll();
@@ -236,19 +335,11 @@ bool TMainForm::SaveLoadedGroup(const std::function<void()>& settle) {
     uMyTile::Beep();
   auto tell = [&] {
     if (saved) return;
-    const std::string failed = " 图片组( " + group + " )存盘失败：";
-    const std::string name = editortext::FileNameOf(FLibFile);
     if (empty)
       SetStatusText(3, " 没有可存盘的图片！");
-    else if (TellLocked("存盘", true))
-      return;
-    else if (why == StgWriteFault::NameTooLong)
-      SetStatusText(3, failed + "图库文件名太长，旁边放不下它的日志文件，未做任何修改！");
-    else if (why == StgWriteFault::JournalBlocked)
-      SetStatusText(3, failed + "图库旁边日志文件的位置（." + name +
-                           "-journal）被别的文件占着，未做任何修改！");
-    else
-      SetStatusText(3, failed + "图库文件不能写入或已损坏！");
+    else if (!TellLocked("存盘", true))
+      SetStatusText(3, " 图片组( " + group + " )存盘失败：" + WriteFaultCause(FLibFile, why) +
+                           "，未做任何修改！");
   };
   if (naming == Naming::GoNamed && !saved) {
     // Nothing went to the chosen file: stay on the unnamed library, edits and all, so that the
@@ -283,6 +374,7 @@ void TMainForm::btnSaveClick() {
 }
 
 void TMainForm::mnuNewClick() {
+  if (MayLeaveLoadedGroup("开新档案之前") == Leave::Stay) return;
   TileLibFile = AppPath + kNewLibraryName;
   FLibFile = TileLibFile;
   tvw->clear();
@@ -299,6 +391,7 @@ void TMainForm::mnuOpenClick() {
   const std::optional<std::string> chosen = FDialogs.OpenLibrary(first);
   if (!chosen) return;
   FOpenedLast = *chosen;
+  if (MayLeaveLoadedGroup("开启旧档之前") == Leave::Stay) return;
   TileLibFile = *chosen;
   FLibFile = TileLibFile;
   LoadLibraryTree(FLibFile);
@@ -312,14 +405,30 @@ void TMainForm::mnSaveAsClick() {
   if (!chosen) return;
   const std::string N = editortext::LibraryFileFor(*chosen);
   if (N == TileLibFile) return;
+  // 是 saves the edits into the library first, so that the copy holds them. A save that had
+  // to name a new library has moved the editor to that file: the command stops there.
+  if (MayLeaveLoadedGroup("另储新档之前") != Leave::Go) return;
   if (!StgCopyFile(TileLibFile, N)) {
     // Nothing was copied: the editor stays on the library it has.
-    const bool locked = StgFileLocked(TileLibFile) || StgFileLocked(N);
-    SetStatusText(3, " 另储新档( " + N + " )失败" +
-                         (locked ? "：图库正被其它程序使用" : std::string()) + "，仍编辑原图库！");
-    if (locked)
-      ShowError("另储新档失败：图库文件正被其它程序使用，未做任何修改。\n" + TileLibFile +
-                "\n" + N);
+    const StgWriteFault why = StgLastWriteFault();
+    const std::string held =
+        StgFileLocked(TileLibFile) ? TileLibFile : StgFileLocked(N) ? N : std::string();
+    const QString folder = QFileInfo(Q(N)).absolutePath();
+    std::string cause;
+    if (!held.empty()) {
+      cause = "图库文件 " + editortext::FileNameOf(held) + " 正被其它程序使用";
+    } else if (why == StgWriteFault::Other) {
+      // The library cannot be read (a new library never saved has no file), or the copy has
+      // no folder to go into.
+      cause = ReadFaultCause(TileLibFile);
+      if (cause.empty() && !QFileInfo(folder).isDir())
+        cause = "文件夹 " + S(folder) + " 不存在";
+    }
+    if (cause.empty()) cause = WriteFaultCause(N, why);
+    SetStatusText(3, " 另储新档( " + N + " )失败：" + cause + "，仍编辑原图库！");
+    if (!held.empty())
+      ShowError("另储新档失败：图库文件\n" + held + "\n正被其它程序使用，未做任何修改。\n" +
+                "请等该程序用完后再试。");
     return;
   }
   TileLibFile = N;

@@ -3,6 +3,7 @@
 #include "tilelib/uMySTG.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <initializer_list>
 #include <vector>
 
@@ -350,6 +351,42 @@ StgFault StgFileFault(const std::string& FileName) {
 
 bool StgFileLocked(const std::string& FileName) {
   return StgFileFault(FileName) == StgFault::Locked;
+}
+
+bool StgCheckFile(const std::string& FileName) {
+  auto file = CompoundFile::Open(FileName, storage::kRead);
+  std::error_code ec;
+  const uintmax_t size = std::filesystem::file_size(FileName, ec);
+  if (!file || ec) return false;
+  // Each element takes a directory entry of 128 bytes in the file: a walk that meets more
+  // elements goes round a loop of the directory.
+  uintmax_t entries = size / 128;
+  std::vector<Storage> pending{file->Root()};
+  std::vector<uint8_t> buffer;
+  while (!pending.empty()) {
+    Storage storage = pending.back();
+    pending.pop_back();
+    std::vector<storage::ElementInfo> elements;
+    if (!storage.EnumElements(&elements)) return false;
+    for (const auto& el : elements) {
+      if (entries-- == 0) return false;
+      if (el.type == storage::ElementType::Storage) {
+        Storage child;
+        if (!storage.OpenStorage(el.name, storage::kRead, &child)) return false;
+        pending.push_back(child);
+        continue;
+      }
+      Stream stream;
+      uint64_t bytes = 0;  // at most what the file can hold (Stat refuses more)
+      size_t got = 0;
+      if (!storage.OpenStream(el.name, storage::kRead, &stream) || !stream.Stat(&bytes))
+        return false;
+      if (bytes == 0) continue;
+      buffer.resize(size_t(bytes));
+      if (!stream.Read(buffer.data(), buffer.size(), &got) || got != buffer.size()) return false;
+    }
+  }
+  return true;
 }
 
 StgWriteFault StgLastWriteFault() {

@@ -127,3 +127,8 @@ StgFault StgFileFault(const std::string& FileName);
 
 // True when the library exists and another open holds its lock (StgFileFault gives Locked).
 bool StgFileLocked(const std::string& FileName);
+
+// Whether every stream of the library, at every depth, reads whole under one open: a file cut
+// short, or damaged further in than an open and a listing read, fails here. Reads the whole
+// file; false also when it cannot be opened (StgFileFault tells why).
+bool StgCheckFile(const std::string& FileName);

@@ -1,12 +1,14 @@
 // The editor's commands: cutting pictures, saving, adding and deleting categories and groups,
 // new, open, restore, save as, exit, and a library locked by another process.
 #include <QDir>
+#include <cerrno>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <memory>
 #include <QTreeWidgetItemIterator>
 
 #include "EditorFixture.h"
+#include "platform/storage/SysIo.h"
 #include "tilelib/uMySTG.h"
 
 namespace {
@@ -22,6 +24,16 @@ std::vector<std::string> StreamNames(int rows, int cols) {
       names.push_back(n);
     }
   return names;
+}
+
+// The store's fault hook: every file-changing call of kind gFaultCall fails with gFaultErrno.
+storage::SysCall gFaultCall = storage::SysCall::Write;
+int gFaultErrno = 0;
+int FailCall(storage::SysCall call) { return call == gFaultCall ? gFaultErrno : 0; }
+void FailEvery(storage::SysCall call, int error) {
+  gFaultCall = call;
+  gFaultErrno = error;
+  storage::SetSysFault(FailCall);
 }
 
 }  // namespace
@@ -577,32 +589,45 @@ void CommandsTest::saveAsCopiesTheLibrary() {
 }
 
 void CommandsTest::saveAsThatFailsStaysOnTheLibrary_data() {
-  QTest::addColumn<bool>("unnamed");   // from the new-library state, which has no file
-  QTest::addColumn<QString>("held");   // the file another process holds: "chosen", "current"
+  QTest::addColumn<QString>("fault");
   QTest::addColumn<QString>("chosen");
-  QTest::newRow("unnamed library") << true << "" << "empty.til";
-  QTest::newRow("chosen file locked") << false << "chosen" << "held.til";
-  QTest::newRow("current library locked") << false << "current" << "copy.til";
-  QTest::newRow("folder missing") << false << "" << "nowhere/x.til";
+  QTest::addColumn<QString>("cause");  // what the status says after "失败：", %1 the folder
+  QTest::newRow("unnamed library")
+      << "unnamed" << "empty.til" << U("图库文件 新图库.TIL 不存在");
+  QTest::newRow("chosen file locked")
+      << "chosen held" << "held.til" << U("图库文件 HELD.TIL 正被其它程序使用");
+  QTest::newRow("current library locked")
+      << "current held" << "copy.til" << U("图库文件 图库.TIL 正被其它程序使用");
+  QTest::newRow("folder missing")
+      << "" << "nowhere/x.til" << U("文件夹 %1nowhere 不存在");
+  QTest::newRow("disk full") << "disk" << "copy.til" << U("磁盘空间不够，写不进图库文件 copy.til");
+  QTest::newRow("folder takes no new file")
+      << "folder" << "copy.til" << U("图库文件 copy.til 所在的文件夹不能写入");
+  QTest::newRow("a folder at the chosen name")
+      << "folder at name" << "dir.til" << U("dir.til 是文件夹，不是图库文件");
 }
 
+// The status says why, naming the file; the library shown, its edits and tree-only nodes stay.
 void CommandsTest::saveAsThatFailsStaysOnTheLibrary() {
-  QFETCH(bool, unnamed);
-  QFETCH(QString, held);
+  QFETCH(QString, fault);
   QFETCH(QString, chosen);
-  const bool locked = !held.isEmpty();
+  QFETCH(QString, cause);
+  const bool unnamed = fault == "unnamed";
+  const bool locked = fault.endsWith("held");
   EditorFixture f;
   f.WriteGroup(f.LibraryPath(), "C", "G", 1, 2);
   const std::string heldFile = f.Folder() + "HELD.TIL";
   f.WriteGroup(heldFile, "OLD", "g", 1, 1);
   const auto heldBefore = EditorFixture::FileBytes(heldFile);
   const auto libraryBefore = EditorFixture::FileBytes(f.LibraryPath());
+  if (fault == "folder at name") QVERIFY(QDir().mkdir(QString::fromStdString(f.Folder()) + chosen));
   TMainForm& w = f.Open();
   if (unnamed) {
     w.mnuNew->trigger();
   } else {
     f.ClickNode("C/G");
     w.edLife->setText("31");
+    f.Dialogs.SaveAnswers.push_back(IEditorDialogs::SaveAnswer::Discard);
   }
   w.edType->setText("TREEONLY");
   w.N4->trigger();
@@ -616,26 +641,38 @@ void CommandsTest::saveAsThatFailsStaysOnTheLibrary() {
   {
     std::unique_ptr<OtherProcessLock> lock;
     if (locked)
-      lock = std::make_unique<OtherProcessLock>(held == "chosen" ? heldFile : f.LibraryPath());
+      lock = std::make_unique<OtherProcessLock>(fault == "chosen held" ? heldFile
+                                                                       : f.LibraryPath());
     QVERIFY(!lock || lock->Locked());
+    if (fault == "disk") FailEvery(storage::SysCall::Write, ENOSPC);
+    if (fault == "folder") FailEvery(storage::SysCall::Create, EACCES);
     w.mnSaveAs->trigger();
+    storage::SetSysFault(nullptr);
   }
   QCOMPARE(TileLibFile, library);
   QCOMPARE(w.LibFile(), library);
   QCOMPARE(w.windowTitle(), caption);
-  QCOMPARE(f.Status(3), " 另储新档( " + N + " )失败" +
-                            (locked ? "：图库正被其它程序使用" : std::string()) + "，仍编辑原图库！");
+  QCOMPARE(w.StatusBar1->PanelText(3), U(" 另储新档( ") + QString::fromStdString(N) + U(" )失败：") +
+                                           cause.arg(QString::fromStdString(f.Folder())) +
+                                           U("，仍编辑原图库！"));
   QCOMPARE(f.Dialogs.Errors.size(), size_t(locked ? 1 : 0));
   if (locked)
     QCOMPARE(f.Dialogs.Errors[0].second,
-             "另储新档失败：图库文件正被其它程序使用，未做任何修改。\n" + library + "\n" + N);
-  // The tree, its tree-only nodes and the loaded group with its edit stay as they were.
+             "另储新档失败：图库文件\n" + (fault == "chosen held" ? heldFile : library) +
+                 "\n正被其它程序使用，未做任何修改。\n请等该程序用完后再试。");
+  // The tree, its tree-only nodes and the loaded group with its edit stay as they were: 否
+  // dropped the edit only for a copy that would have replaced them.
   QVERIFY(f.Node("TREEONLY"));
   QCOMPARE(w.CurGroupNode, loaded);
-  if (!unnamed) QCOMPARE(w.edLife->text(), U("31"));
-  if (held == "chosen") QVERIFY(EditorFixture::FileBytes(heldFile) == heldBefore);
+  if (!unnamed) {
+    QCOMPARE(w.edLife->text(), U("31"));
+    QVERIFY(w.HasUnsavedEdits());
+  }
+  if (fault == "chosen held") QVERIFY(EditorFixture::FileBytes(heldFile) == heldBefore);
+  else if (fault == "folder at name") QVERIFY(QFileInfo(QString::fromStdString(N)).isDir());
   else QVERIFY(!QFile::exists(QString::fromStdString(N)));
   QVERIFY(EditorFixture::FileBytes(f.LibraryPath()) == libraryBefore);
+  QVERIFY(!f.Dialogs.Unexpected);
 }
 
 void CommandsTest::lockedLibraryLosesNothing() {
@@ -730,7 +767,7 @@ void CommandsTest::lockedLibraryTellsWhy() {
   if (command == "group click") f.ClickNode("C/G");
 
   const std::string status =
-      " " + failed.toStdString() + "失败：图库正被其它程序使用，未做任何修改！";
+      " " + failed.toStdString() + "失败：图库文件 图库.TIL 正被其它程序使用，未做任何修改！";
   QCOMPARE(f.Status(3), status);
   if (box.isEmpty()) {
     QVERIFY(f.Dialogs.Errors.empty());
@@ -811,31 +848,43 @@ void CommandsTest::saveAsOntoAnExistingFile() {
 
 void CommandsTest::failuresSayWhatFailed_data() {
   QTest::addColumn<QString>("command");
+  QTest::addColumn<QString>("fault");  // why the writes fail: "file" read-only, its "folder"
+                                       // takes no new file, the "disk" is full; else none
   QTest::addColumn<QString>("status");
   QTest::addColumn<int>("beeps");
-  QTest::newRow("cut into a read-only library")
-      << "cut" << " 修改图片失败：2 张图片中有 2 张没能写入图片组( G )！" << 2;
-  QTest::newRow("save into a read-only library")
-      << "save" << " 图片组( G )存盘失败：图库文件不能写入或已损坏！" << 3;
-  QTest::newRow("delete a group of a read-only library")
-      << "delete group" << " 图片组( G )删除失败：图库文件不能写入或已损坏！" << 0;
-  QTest::newRow("delete a category of a read-only library")
-      << "delete category" << " 分类( C )删除失败：图库文件不能写入或已损坏！" << 0;
+  const std::pair<const char*, const char*> causes[] = {
+      {"file", "图库文件 图库.TIL 是只读文件，不能写入，未做任何修改！"},
+      {"folder", "图库文件 图库.TIL 所在的文件夹不能写入，未做任何修改！"},
+      {"disk", "磁盘空间不够，写不进图库文件 图库.TIL，未做任何修改！"}};
+  for (const auto& [fault, cause] : causes) {
+    // Each tile's write fails (its beep), or, where the folder takes no journal, the cut's.
+    const bool eachTile = std::string(fault) != "folder";
+    QTest::addRow("cut, %s", fault) << "cut" << fault
+                                    << QString(U(" 修改图片失败：") + U(cause)) << (eachTile ? 2 : 1);
+    QTest::addRow("save, %s", fault) << "save" << fault
+                                     << QString(U(" 图片组( G )存盘失败：") + U(cause)) << 3;
+    QTest::addRow("delete a group, %s", fault)
+        << "delete group" << fault << QString(U(" 图片组( G )删除失败：") + U(cause)) << 0;
+    QTest::addRow("delete a category, %s", fault)
+        << "delete category" << fault << QString(U(" 分类( C )删除失败：") + U(cause)) << 0;
+  }
   QTest::newRow("save after a group failed to load")
-      << "save unread" << " 图片组( B )没有完整读出，不能存盘，以免空白图片盖掉原图！" << 1;
+      << "save unread" << "" << " 图片组( B )没有完整读出，不能存盘，以免空白图片盖掉原图！" << 1;
   QTest::newRow("save with a FIFO at the journal's name")
-      << "save blocked"
+      << "save blocked" << ""
       << " 图片组( G )存盘失败：图库旁边日志文件的位置（.图库.TIL-journal）被别的文件占着，未做任何修改！"
       << 3;
   QTest::newRow("save with no group loaded")
-      << "save nothing" << " 没有可存盘的图片！" << 1;
+      << "save nothing" << "" << " 没有可存盘的图片！" << 1;
   QTest::newRow("a group with a missing stream")
-      << "click missing" << " 图片组( G )中有图片读不出来！" << 3;
+      << "click missing" << "" << " 图库文件 图库.TIL 的图片组( C\\G )中有图片读不出来！" << 3;
 }
 
-// Failures that were told by a beep alone also say in status panel 3 what failed.
+// Failures that were told by a beep alone also say in status panel 3 what failed, in which
+// file, and why.
 void CommandsTest::failuresSayWhatFailed() {
   QFETCH(QString, command);
+  QFETCH(QString, fault);
   QFETCH(QString, status);
   QFETCH(int, beeps);
   EditorFixture f;
@@ -843,6 +892,7 @@ void CommandsTest::failuresSayWhatFailed() {
   f.WriteGroup(f.LibraryPath(), "C", "B", 1, 2);
   f.WriteRaw(f.LibraryPath(), "C", "B", "0001", {'B', 'M', 0});
   const QString library = QString::fromStdString(f.LibraryPath());
+  const std::string journal = f.Folder() + ".图库.TIL-journal";
   const auto before = EditorFixture::FileBytes(f.LibraryPath());
   TMainForm& w = f.Open();
   if (command == "save nothing") {
@@ -853,7 +903,6 @@ void CommandsTest::failuresSayWhatFailed() {
     w.btnSave->click();
   } else if (command == "save blocked") {
     f.ClickNode("C/G");
-    const std::string journal = f.Folder() + ".图库.TIL-journal";
     ::unlink(journal.c_str());
     QCOMPARE(::mkfifo(journal.c_str(), 0600), 0);
     w.btnSave->click();
@@ -861,10 +910,18 @@ void CommandsTest::failuresSayWhatFailed() {
     f.Node("C/G")->addChild(new QTreeWidgetItem(QStringList{"0002"}));
     f.ClickNode("C/G");
   } else {
-    // The group loads; then the file becomes read-only, so that every write fails.
+    // The group loads; then every write fails.
     f.ClickNode("C/G");
     QCOMPARE(f.Beeps, 0);
-    QVERIFY(QFile::setPermissions(library, QFile::ReadOwner | QFile::ReadGroup));
+    if (fault == "file") {
+      QVERIFY(QFile::setPermissions(library, QFile::ReadOwner | QFile::ReadGroup));
+    } else if (fault == "folder") {
+      // A folder that takes no new file: the library's journal cannot be made beside it.
+      QCOMPARE(::unlink(journal.c_str()), 0);
+      FailEvery(storage::SysCall::Create, EACCES);
+    } else {
+      FailEvery(storage::SysCall::Write, ENOSPC);
+    }
     if (command == "cut") {
       f.Dialogs.OpenPictureAnswers.push_back(f.WritePicture("p.bmp", 64, 32));
       w.btnMend->click();
@@ -876,6 +933,7 @@ void CommandsTest::failuresSayWhatFailed() {
       (command == "delete group" ? w.btnDelBMP : w.btnDelType)->click();
       QVERIFY(f.Node("C/G"));
     }
+    storage::SetSysFault(nullptr);
   }
   QCOMPARE(w.StatusBar1->PanelText(3), status);
   QCOMPARE(f.Beeps, beeps);

@@ -21,15 +21,41 @@ QStringList FolderEntries(const std::string& folder) {
                  QDir::Name);
 }
 
+// Where a compound file's tables end: past the last sector of its allocation table, its
+// directory and its mini-stream table, as its header and allocation table say.
+qint64 TablesEnd(const std::vector<uint8_t>& bytes) {
+  auto u32 = [&](size_t at) {
+    uint32_t v = 0;
+    for (int i = 0; i < 4; ++i) v |= uint32_t(bytes.at(at + size_t(i))) << (8 * i);
+    return v;
+  };
+  const size_t sector = size_t(1) << (bytes.at(30) | bytes.at(31) << 8);
+  std::vector<uint32_t> fat, tables;
+  for (size_t i = 0; i < 109 && i < u32(44); ++i) {  // the header's own list of table sectors
+    const uint32_t s = u32(76 + 4 * i);
+    tables.push_back(s);
+    for (size_t k = 0; k < sector / 4; ++k) fat.push_back(u32((s + 1) * sector + 4 * k));
+  }
+  for (uint32_t first : {u32(48), u32(60)})
+    for (uint32_t s = first; s < fat.size() && tables.size() < fat.size(); s = fat[s])
+      tables.push_back(s);
+  return qint64((*std::max_element(tables.begin(), tables.end()) + 2) * sector);
+}
+
 // Puts at path a file the editor cannot read as a library: "half" a library of three groups cut
-// to half its size, "short" the first 300 bytes of one (its signature, not even a whole header),
-// "text" a line of text, "bmp" a picture.
+// to half its size, "end" one cut right after its tables (the tree lists whole, the last tiles'
+// bytes are gone), "short" the first 300 bytes of one (its signature, not even a whole header),
+// "text" a line of text, "bmp" a picture, "folder" a folder.
 void WriteUnreadable(EditorFixture& f, const std::string& path, const QString& kind) {
   const QString file = QString::fromStdString(path);
-  if (kind == "half" || kind == "short") {
+  if (kind == "half" || kind == "short" || kind == "end") {
     for (const char* group : {"G1", "G2", "G3"}) f.WriteGroup(path, "C", group, 2, 6);
     const qint64 size = QFileInfo(file).size();
-    QVERIFY(QFile::resize(file, kind == "half" ? size / 2 : 300));
+    const qint64 end = TablesEnd(EditorFixture::FileBytes(path));
+    QVERIFY2(end < size - 512, "the last sectors hold tile bytes");
+    QVERIFY(QFile::resize(file, kind == "half" ? size / 2 : kind == "end" ? end : 300));
+  } else if (kind == "folder") {
+    QVERIFY(QDir().mkdir(file));
   } else if (kind == "text") {
     QFile out(file);
     QVERIFY(out.open(QIODevice::WriteOnly));
@@ -85,6 +111,8 @@ class LibraryStateTest : public QObject {
   void unsavedEditsAreAskedAbout();
   void noQuestionWithoutUnsavedEdits_data();
   void noQuestionWithoutUnsavedEdits();
+  void commandsAskBeforeDroppingEdits_data();
+  void commandsAskBeforeDroppingEdits();
   void longStatusTextIsShownWhole();
 };
 
@@ -95,6 +123,8 @@ void LibraryStateTest::unreadableLibraryIsTold_data() {
   for (bool atStart : {true, false}) {
     const char* when = atStart ? "at start" : "opened";
     QTest::addRow("half a library, %s", when) << "half" << atStart << true;
+    QTest::addRow("a library cut at its end, %s", when) << "end" << atStart << true;
+    QTest::addRow("a folder, %s", when) << "folder" << atStart << false;
     QTest::addRow("a library's first bytes, %s", when) << "short" << atStart << true;
     QTest::addRow("a text file, %s", when) << "text" << atStart << false;
     QTest::addRow("a picture, %s", when) << "bmp" << atStart << false;
@@ -113,7 +143,13 @@ void LibraryStateTest::unreadableLibraryIsTold() {
   const std::string name = atStart ? "图库.TIL" : "t.TIL";
   if (!atStart) f.WriteGroup(f.LibraryPath(), "OK", "g", 1, 2);
   WriteUnreadable(f, path, kind);
-  const auto bytes = EditorFixture::FileBytes(path);
+  // The file byte for byte as it was; a folder stays an empty folder.
+  const QString file = QString::fromStdString(path);
+  const auto bytes = kind == "folder" ? std::vector<uint8_t>{} : EditorFixture::FileBytes(path);
+  auto unchanged = [&] {
+    return kind == "folder" ? QFileInfo(file).isDir() && QDir(file).isEmpty()
+                            : EditorFixture::FileBytes(path) == bytes;
+  };
   const QStringList entries = FolderEntries(f.Folder());
   TMainForm& w = f.Open();
   if (!atStart) {
@@ -123,26 +159,68 @@ void LibraryStateTest::unreadableLibraryIsTold() {
     w.mnuOpen->trigger();
   }
   QCOMPARE(w.TreeFault(), damaged ? StgFault::Damaged : StgFault::NotLibrary);
+  const bool folder = kind == "folder";
   QCOMPARE(f.Status(3),
-           damaged ? " 图库文件 " + name + " 已损坏，只显示能读出的部分，未做任何修改！"
-                   : " " + name + " 不是图库文件，未做任何修改！");
+           damaged  ? " 图库文件 " + name + " 已损坏，只显示能读出的部分，未做任何修改！"
+           : folder ? " " + name + " 是文件夹，不是图库文件，未做任何修改！"
+                    : " " + name + " 不是图库文件，未做任何修改！");
   if (atStart) {
     QVERIFY(f.Dialogs.Errors.empty());
   } else {
     QCOMPARE(f.Dialogs.Errors.size(), size_t(1));
     QCOMPARE(f.Dialogs.Errors[0].first, std::string(kApplicationTitle));
     QCOMPARE(f.Dialogs.Errors[0].second,
-             damaged ? "图库文件\n" + path + "\n已损坏，只显示能读出的部分，未做任何修改。"
-                     : "打开图库失败：文件\n" + path + "\n不是图库文件，未做任何修改。");
+             damaged  ? "图库文件\n" + path + "\n已损坏，只显示能读出的部分，未做任何修改。"
+             : folder ? "打开图库失败：\n" + path + "\n是文件夹，不是图库文件，未做任何修改。"
+                      : "打开图库失败：文件\n" + path + "\n不是图库文件，未做任何修改。");
   }
   QCOMPARE(w.windowTitle(), U("“Marvolet”图片编辑程序 ") + QString::fromStdString(path));
-  // What could be read is shown: half a library still lists its category.
-  QCOMPARE(f.ChildTexts(""), kind == "half" ? std::vector<std::string>{"C"}
-                                            : std::vector<std::string>{});
+  // What could be read is shown: half a library still lists its category, one cut at its end
+  // every group and tile.
+  QCOMPARE(f.ChildTexts(""), kind == "half" || kind == "end" ? std::vector<std::string>{"C"}
+                                                             : std::vector<std::string>{});
+  if (kind == "end") {
+    QCOMPARE(f.ChildTexts("C"), (std::vector<std::string>{"G1", "G2", "G3"}));
+    for (const char* group : {"G1", "G2", "G3"})
+      QCOMPARE(f.ChildTexts(std::string("C/") + group).size(), size_t(12));
+  }
   VerifyNoGroupShown(f);
   if (kind == "half" && !atStart) SavePng(w, "pavimo-damaged.png");
-  QVERIFY(EditorFixture::FileBytes(path) == bytes);
+  if (kind == "end" && !atStart) SavePng(w, "pavimo-cut-at-end.png");
+  QVERIFY(unchanged());
   QCOMPARE(FolderEntries(f.Folder()), entries);
+  if (kind == "end") {
+    // A group whose bytes are gone says so, naming the file; the others load whole.
+    int unreadable = 0;
+    std::string whole;
+    for (const std::string group : {"G1", "G2", "G3"}) {
+      f.ClickNode("C/" + group);
+      if (w.GroupLoadedWhole()) {
+        QCOMPARE(f.Status(3), std::string("选择第 1 张图片 X=0 Y=0"));
+        whole = group;
+        continue;
+      }
+      ++unreadable;
+      QCOMPARE(f.Status(3), " 图库文件 " + name + " 已损坏，图片组( C\\" + group +
+                                " )中有图片读不出来！");
+    }
+    QVERIFY(unreadable > 0);
+    // Nothing is written into it: a save of a group that reads, a cut, a deletion.
+    QVERIFY(!whole.empty());
+    f.ClickNode("C/" + whole);
+    w.edLife->setText("9");
+    w.btnSave->click();
+    const std::string damaged = "图库文件 " + name + " 已损坏，未做任何修改！";
+    QCOMPARE(f.Status(3), " 图片组( " + whole + " )存盘失败：" + damaged);
+    w.btnDelBMP->click();
+    QCOMPARE(f.Status(3), " 图片组( " + whole + " )删除失败：" + damaged);
+    f.Dialogs.OpenPictureAnswers.push_back(f.WritePicture("p.bmp", 64, 32));
+    w.btnMend->click();
+    QCOMPARE(f.Status(3), " 修改图片失败：" + damaged);
+    QFile::remove(QString::fromStdString(f.Folder() + "p.bmp"));
+    QVERIFY(unchanged());
+    QCOMPARE(FolderEntries(f.Folder()), entries);
+  }
 
   // A library that reads whole says nothing of the one before.
   f.WriteGroup(f.Folder() + "good.TIL", "C", "G", 1, 1);
@@ -151,7 +229,7 @@ void LibraryStateTest::unreadableLibraryIsTold() {
   QCOMPARE(w.TreeFault(), StgFault::None);
   QCOMPARE(f.Status(3), std::string());
   QCOMPARE(f.Dialogs.Errors.size(), size_t(atStart ? 0 : 1));
-  QVERIFY(EditorFixture::FileBytes(path) == bytes);
+  QVERIFY(unchanged());
   QVERIFY(!f.Dialogs.Unexpected);
 }
 
@@ -184,22 +262,25 @@ void LibraryStateTest::unreadableLibraryTakesNoWrite() {
 void LibraryStateTest::rebuildForgetsTheLoadedGroup_data() {
   QTest::addColumn<QString>("command");
   QTest::addColumn<QString>("status");  // status panel 3 after the rebuild
-  QTest::newRow("new library") << "new" << "";
-  QTest::newRow("open") << "open" << "";
-  QTest::newRow("restore") << "restore" << "";
-  QTest::newRow("delete the group") << "delete group" << "";
-  QTest::newRow("delete a category") << "delete category" << "";
+  QTest::addColumn<bool>("asks");       // about the edit, answered 否
+  QTest::newRow("new library") << "new" << "" << true;
+  QTest::newRow("open") << "open" << "" << true;
+  QTest::newRow("restore") << "restore" << "" << false;
+  QTest::newRow("delete the group") << "delete group" << "" << false;
+  QTest::newRow("delete another category") << "delete category" << "" << true;
   QTest::newRow("restore, library locked")
-      << "locked" << " 读取图库失败：图库正被其它程序使用，未做任何修改！";
-  QTest::newRow("cut") << "cut" << "";
-  QTest::newRow("save as") << "save as" << "";
+      << "locked" << " 读取图库失败：图库文件 图库.TIL 正被其它程序使用，未做任何修改！" << false;
+  QTest::newRow("cut into the group") << "cut" << "" << false;
+  QTest::newRow("save as") << "save as" << "" << true;
 }
 
 // After every rebuild nothing of the group loaded before is on screen: no cells, no picture,
-// the box's start values, no size or selection text. A rebuild asks nothing, edits or not.
+// the box's start values, no size or selection text. Restoring asks nothing, nor do the
+// commands that replace or delete the loaded group itself; the others ask about its edit.
 void LibraryStateTest::rebuildForgetsTheLoadedGroup() {
   QFETCH(QString, command);
   QFETCH(QString, status);
+  QFETCH(bool, asks);
   EditorFixture f;
   f.WriteGroup(f.LibraryPath(), "C", "G", 2, 3, 0, [](int r, int c) {
     return TileValues{TileColour(0, r, c), 1, 1000 + 10 * r + c};
@@ -217,6 +298,7 @@ void LibraryStateTest::rebuildForgetsTheLoadedGroup() {
   QCOMPARE(w.edLife->text(), U("1012"));
   w.edLife->setText("77");
   if (command == "restore") SavePng(w, "pavimo-before-rebuild.png");
+  if (asks) f.Dialogs.SaveAnswers.push_back(Answer::Discard);
 
   std::unique_ptr<OtherProcessLock> lock;
   if (command == "new") w.mnuNew->trigger();
@@ -251,7 +333,7 @@ void LibraryStateTest::rebuildForgetsTheLoadedGroup() {
   QCOMPARE(f.Status(3), status.toStdString());
   QCOMPARE(w.tvw->currentItem(), f.Node(""));
   const std::vector<std::string> kinds = f.Dialogs.Kinds();
-  QVERIFY(std::find(kinds.begin(), kinds.end(), "ask") == kinds.end());
+  QCOMPARE(std::count(kinds.begin(), kinds.end(), "ask"), asks ? 1 : 0);
   QVERIFY(!f.Dialogs.Unexpected);
   if (command == "restore") SavePng(w, "pavimo-rebuilt.png");
 
@@ -330,7 +412,8 @@ void LibraryStateTest::unsavedEditsAreAskedAbout() {
     QVERIFY(EditorFixture::FileBytes(f.LibraryPath()) == before);
   }
   if (readOnly) {
-    QCOMPARE(f.Status(3), std::string(" 图片组( 沙地 )存盘失败：图库文件不能写入或已损坏！"));
+    QCOMPARE(f.Status(3), std::string(" 图片组( 沙地 )存盘失败：图库文件 图库.TIL 是只读文件，"
+                                      "不能写入，未做任何修改！"));
     QVERIFY(QFile::setPermissions(library, QFile::ReadOwner | QFile::WriteOwner));
   }
   if (leave == "close") {
@@ -410,6 +493,119 @@ void LibraryStateTest::noQuestionWithoutUnsavedEdits() {
   QVERIFY(f.Dialogs.Calls.empty());
 }
 
+void LibraryStateTest::commandsAskBeforeDroppingEdits_data() {
+  QTest::addColumn<QString>("command");
+  QTest::addColumn<QString>("before");  // the question's second line names the command
+  QTest::addColumn<int>("answer");      // -1: no edit, so no question
+  const std::pair<const char*, const char*> commands[] = {
+      {"save as", "另储新档之前"}, {"open", "开启旧档之前"}, {"new", "开新档案之前"},
+      {"delete another category", "删除分类之前"}, {"delete another group", "删除图片组之前"},
+      {"cut into another group", "修改图片之前"}};
+  const std::pair<const char*, int> answers[] = {{"是", int(Answer::Save)},
+                                                 {"否", int(Answer::Discard)},
+                                                 {"取消", int(Answer::Stay)},
+                                                 {"no edit", -1}};
+  for (const auto& [command, before] : commands)
+    for (const auto& [name, answer] : answers)
+      QTest::addRow("%s, %s", command, name) << command << U(before) << answer;
+}
+
+// Every command that drops the loaded group asks first when it holds an edit: 是 saves it
+// into the library (so a copy holds it too) and goes on, 否 goes on without it, 取消 changes
+// nothing at all. Without an edit nothing is asked.
+void LibraryStateTest::commandsAskBeforeDroppingEdits() {
+  QFETCH(QString, command);
+  QFETCH(QString, before);
+  QFETCH(int, answer);
+  const bool edited = answer >= 0;
+  const bool goesOn = Answer(answer) != Answer::Stay || !edited;
+  const int savedLife = Answer(answer) == Answer::Save && edited ? 555 : 40;
+  EditorFixture f;
+  f.WriteGroup(f.LibraryPath(), "地面", "沙地", 1, 3, 0, [](int, int c) {
+    return TileValues{TileColour(0, 0, c), 0, 40 + c};
+  });
+  f.WriteGroup(f.LibraryPath(), "地面", "草地", 1, 2, 1);
+  f.WriteGroup(f.LibraryPath(), "障碍", "砖墙", 1, 1);
+  const std::string other = f.Folder() + "other.TIL", copy = f.Folder() + "COPY.TIL";
+  f.WriteGroup(other, "X", "y", 1, 1);
+  const std::string picture = f.WritePicture("p.bmp", 64, 32);
+  const auto libraryBefore = EditorFixture::FileBytes(f.LibraryPath());
+  const auto otherBefore = EditorFixture::FileBytes(other);
+  TMainForm& w = f.Open();
+  f.ClickNode("地面/沙地");
+  QTreeWidgetItem* sand = w.CurGroupNode;
+  if (edited) {
+    w.edLife->setText("555");
+    f.Dialogs.SaveAnswers.push_back(Answer(answer));
+  }
+
+  if (command == "save as") {
+    f.Dialogs.SaveLibraryAnswers.push_back(copy);
+    w.mnSaveAs->trigger();
+  } else if (command == "open") {
+    f.Dialogs.OpenLibraryAnswers.push_back(other);
+    w.mnuOpen->trigger();
+  } else if (command == "new") {
+    w.mnuNew->trigger();
+  } else if (command == "delete another category") {
+    f.ClickNode("障碍");
+    QCOMPARE(w.CurGroupNode, sand);
+    f.Dialogs.ConfirmAnswers.push_back(true);
+    w.btnDelType->click();
+  } else if (command == "delete another group") {
+    w.tvw->setCurrentItem(f.Node("地面/草地"));  // moved by keyboard: the loaded group stays
+    f.Dialogs.ConfirmAnswers.push_back(true);
+    w.btnDelBMP->click();
+  } else {
+    w.tvw->setCurrentItem(f.Node("地面/草地"));  // moved by keyboard: the loaded group stays
+    f.Dialogs.OpenPictureAnswers.push_back(picture);
+    w.btnMend->click();
+  }
+
+  std::vector<std::string> asked;
+  for (const auto& call : f.Dialogs.Calls)
+    if (call.kind == "ask") asked.push_back(call.second);
+  if (edited)
+    QCOMPARE(asked, std::vector<std::string>{"图片组( 地面\\沙地 )的图片属性已修改，尚未存盘。\n" +
+                                             before.toStdString() + "是否存盘？"});
+  else
+    QVERIFY(asked.empty());
+  QVERIFY(!f.Dialogs.Unexpected);
+  QVERIFY(EditorFixture::FileBytes(other) == otherBefore);
+  if (!goesOn) {
+    QVERIFY(EditorFixture::FileBytes(f.LibraryPath()) == libraryBefore);
+    QVERIFY(!QFile::exists(QString::fromStdString(copy)));
+    QCOMPARE(TileLibFile, f.LibraryPath());
+    QCOMPARE(w.CurGroupNode, sand);
+    QCOMPARE(w.edLife->text(), U("555"));
+    QVERIFY(w.HasUnsavedEdits());
+    QVERIFY(f.Node("障碍") && f.Node("地面/草地"));
+    return;
+  }
+  QCOMPARE(f.ReadStored(f.LibraryPath(), "地面", "沙地", "0000")->life, savedLife);
+  QCOMPARE(f.ReadStored(f.LibraryPath(), "地面", "沙地", "0001")->life, 41);
+  QVERIFY(w.CurGroupNode == nullptr);
+  QVERIFY(!w.HasUnsavedEdits());
+  if (command == "save as") {
+    QCOMPARE(TileLibFile, copy);
+    QCOMPARE(f.ReadStored(copy, "地面", "沙地", "0000")->life, savedLife);
+  }
+  if (command == "open") QCOMPARE(TileLibFile, other);
+  if (command == "new") QCOMPARE(TileLibFile, f.Folder() + "新图库.TIL");
+  if (command == "delete another category") {
+    QVERIFY(!f.ReadStored(f.LibraryPath(), "障碍", "砖墙", "0000"));
+    QCOMPARE(f.ChildTexts(""), std::vector<std::string>{"地面"});
+  }
+  if (command == "delete another group") {
+    QVERIFY(!f.ReadStored(f.LibraryPath(), "地面", "草地", "0000"));
+    QCOMPARE(f.ChildTexts("地面"), std::vector<std::string>{"沙地"});
+  }
+  if (command == "cut into another group") {
+    QCOMPARE(f.ReadStored(f.LibraryPath(), "地面", "草地", "0001")->firstPixel,
+             EditorFixture::PictureColour(32, 0));
+  }
+}
+
 // The status text of a Save As that failed on a library held by another program, with a long
 // file name: the panel wraps it and the bar grows, so every character shows; a short text later
 // takes one line again.
@@ -427,7 +623,7 @@ void LibraryStateTest::longStatusTextIsShownWhole() {
     w.mnSaveAs->trigger();
   }
   const QString text = U(" 另储新档( ") + QString::fromStdString(chosen) +
-                       U(" )失败：图库正被其它程序使用，仍编辑原图库！");
+                       U(" )失败：图库文件 图库.TIL 正被其它程序使用，仍编辑原图库！");
   QCOMPARE(w.StatusBar1->PanelText(3), text);
   QCoreApplication::processEvents();  // the layout takes the bar's new height
   auto* panel = w.StatusBar1->findChild<QFrame*>("Panel3");

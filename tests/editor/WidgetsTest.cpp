@@ -1,5 +1,9 @@
 // The name box, the confirmation box and the editor's own widgets.
 #include <QApplication>
+#include <QLabel>
+#include <QPainter>
+#include <QScopeGuard>
+#include <QScreen>
 #include <QDir>
 #include <QFileDialog>
 #include <QHeaderView>
@@ -35,6 +39,7 @@ class WidgetsTest : public QObject {
   void confirmBox();
   void saveQuestionBox_data();
   void saveQuestionBox();
+  void errorBoxShowsLongPathsWhole();
   void gridSelectsBeforeEveryMove();
   void gridSizeChangesAreSilent();
   void gridWithoutCells();
@@ -192,6 +197,61 @@ void WidgetsTest::saveQuestionBox() {
   QCOMPARE(buttons, expected);
 }
 
+namespace {
+// The dark pixels of a picture: the ink of text drawn on a light background.
+int Ink(const QImage& picture) {
+  int ink = 0;
+  for (int y = 0; y < picture.height(); ++y)
+    for (int x = 0; x < picture.width(); ++x) ink += qGray(picture.pixel(x, y)) < 128;
+  return ink;
+}
+}  // namespace
+
+// A path 970 characters deep has no blank to wrap at: the box wraps it anywhere, so every line
+// stays inside the box and the box inside the screen.
+void WidgetsTest::errorBoxShowsLongPathsWhole() {
+  QString path;
+  for (int i = 0; path.size() < 970; ++i) path += "/" + QString(185, QChar('a' + i));  // names as long as a folder name may be
+  path += "/t.TIL";
+  const QString text = QString::fromUtf8("打开图库失败：文件\n") + path +
+                       QString::fromUtf8("\n不是图库文件，未做任何修改。");
+  bool checked = false;
+  QTimer::singleShot(0, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    QVERIFY(box);
+    const auto close = qScopeGuard([box] { box->done(0); });
+    auto* label = box->findChild<QLabel*>("qt_msgbox_label");
+    QVERIFY(label);
+    QCOMPARE(box->text().remove(kBreakHere), text);
+    QCOMPARE(box->windowTitle(), QString::fromUtf8("Quendarith图库编辑工具"));
+    QVERIFY(box->width() <= box->screen()->availableGeometry().width());
+    QVERIFY(box->rect().contains(label->geometry()));
+    // All of the text's ink is in the label: as much as its lines drawn each on one long line.
+    const QFontMetrics metrics(label->font());
+    int inkWhole = 0;
+    for (const QString& line : text.split('\n')) {
+      QImage strip(metrics.horizontalAdvance(line) + 8, metrics.height() + 4,
+                   QImage::Format_RGB32);
+      strip.fill(label->palette().color(QPalette::Window));
+      QPainter p(&strip);
+      p.setFont(label->font());
+      p.setPen(label->palette().color(QPalette::WindowText));
+      p.drawText(QPoint(4, 2 + metrics.ascent()), line);
+      p.end();
+      inkWhole += Ink(strip);
+    }
+    const int inkShown = Ink(label->grab().toImage());
+    QVERIFY2(inkShown > inkWhole * 95 / 100 && inkShown < inkWhole * 105 / 100,
+             qPrintable(QString("ink shown %1, whole %2").arg(inkShown).arg(inkWhole)));
+    const QString out = QString::fromLocal8Bit(qgetenv("ORDRAKE_PNG_DIR"));
+    if (!out.isEmpty()) QVERIFY(box->grab().save(out + "/pavimo-error-long-path.png"));
+    checked = true;
+  });
+  TQtDialogs dialogs;
+  dialogs.ShowError("Quendarith图库编辑工具", text.toStdString());
+  QVERIFY(checked);
+}
+
 void WidgetsTest::gridSelectsBeforeEveryMove() {
   TDrawGrid grid;
   grid.resize(200, 200);
@@ -306,11 +366,22 @@ void WidgetsTest::statusBarShowsLongTextsWhole() {
   QCOMPARE(panel->toolTip(), QString());
   QCOMPARE(bar->PanelText(3), path);
 
+  // 3,000 characters take 8 lines: the bar is high enough for 8 and not for 9, and the panel
+  // draws 8 lines of text.
   const QString huge(3000, QChar(0x6797));
   bar->SetPanelText(3, huge);
   QCoreApplication::processEvents();
-  QVERIFY(bar->height() >= TStatusBar::kMaxLines * lineSpacing);
-  QVERIFY(bar->height() < (TStatusBar::kMaxLines + 1) * lineSpacing + 8);
+  QVERIFY2(bar->height() >= 8 * lineSpacing && bar->height() < 9 * lineSpacing,
+           qPrintable(QString("%1 high, lines %2 apart").arg(bar->height()).arg(lineSpacing)));
+  const QImage shot = panel->grab(panel->contentsRect()).toImage();
+  int bands = 0;
+  for (int y = 0, inked = false; y < shot.height(); ++y) {
+    bool ink = false;
+    for (int x = 0; x < shot.width() && !ink; ++x) ink = qGray(shot.pixel(x, y)) < 128;
+    bands += ink && !inked;
+    inked = ink;
+  }
+  QCOMPARE(bands, 8);
   QCOMPARE(panel->toolTip(), huge);
 
   bar->SetPanelText(3, "x");

@@ -592,7 +592,7 @@ void WindowTest::unreadableTileStopsTheLoad() {
   f.ClickNode("C/H");
   QCOMPARE(f.Beeps, 3);
   QVERIFY(!w.GroupLoadedWhole());
-  QCOMPARE(f.Status(3), std::string(" 图片组( H )中有图片读不出来！"));
+  QCOMPARE(f.Status(3), std::string(" 图库文件 图库.TIL 的图片组( C\\H )中有图片读不出来！"));
 }
 
 void WindowTest::groupsThatAreNotFullRectangles() {
