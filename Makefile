@@ -87,6 +87,8 @@ build: deps
 	$(call configure,$(BUILD),$(BUILD_CONFIG))
 	cmake --build $(BUILD) -j $(JOBS)
 
+# Each test's time limit only ends a hang: it leaves room for a machine ten times slower than
+# the longest test needs (about 11 s in build, 75 s in build-asan, on a free 8-core machine).
 test-normal: build
 	cd $(BUILD) && $(TESTENV) ctest --output-on-failure -j $(JOBS) --timeout 300
 
@@ -94,7 +96,7 @@ test-asan: deps
 	$(call configure,$(ASAN),$(ASAN_CONFIG))
 	cmake --build $(ASAN) -j $(JOBS)
 	cd $(ASAN) && $(TESTENV) ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp:print_suppressions=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-	  ctest --output-on-failure -j $(JOBS) --timeout 600
+	  ctest --output-on-failure -j $(JOBS) --timeout 1500
 
 test: test-normal test-asan
 
