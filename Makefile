@@ -34,7 +34,15 @@ FUZZ_CONFIG  := -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORDRAKE_FUZZ=ON -DO
 # by the user running make (a build folder made by root, then used by a normal user).
 define writable
 	@if [ -e $(1) ] && bad=$$(find $(1) ! -writable -print -quit 2>/dev/null) && [ -n "$$bad" ]; then \
-	  echo "make: $$(id -un) cannot write $$bad, made by $$(stat -c %U "$$bad"): remove $(1) as $$(stat -c %U "$$bad") (make clean) or give it to $$(id -un) (chown -R $$(id -un) $(1)), then run this again"; \
+	  echo "make: $$(id -un) cannot write $$bad, made by $$(stat -c %U "$$bad"): remove $(1) as $$(stat -c %U "$$bad") (make clean), or as root give it to $$(id -un) (chown -R $$(id -un) $(1)), then run this again"; \
+	  exit 1; fi
+endef
+
+# $(call removable,FOLDER): stops with one line when the user running make cannot remove FOLDER,
+# that is when a folder in it is not the user's to change (a build folder made by root).
+define removable
+	@if [ -e $(1) ] && bad=$$(find $(1) -type d \( ! -writable -o ! -readable -o ! -executable \) -print -quit 2>/dev/null) && [ -n "$$bad" ]; then \
+	  echo "make: $$(id -un) cannot remove $$bad, made by $$(stat -c %U "$$bad"): run make clean as $$(stat -c %U "$$bad"), or as root give $(1) to $$(id -un) (chown -R $$(id -un) $(1)), then run this again"; \
 	  exit 1; fi
 endef
 
@@ -64,7 +72,7 @@ help:
 	@echo "Set JOBS to the number of parallel build jobs (now $(JOBS))."
 
 deps:
-	@missing=$$(for p in $(PACKAGES); do dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q 'install ok installed' || echo $$p; done | tr '\n' ' '); \
+	@missing=$$(for p in $(PACKAGES); do dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q 'install ok installed' || echo $$p; done | paste -sd ' ' -); \
 	if [ -n "$$missing" ]; then \
 	  if [ "$$(id -u)" = 0 ]; then \
 	    echo "Installing: $$missing"; \
@@ -79,6 +87,8 @@ build: deps
 	$(call configure,$(BUILD),$(BUILD_CONFIG))
 	cmake --build $(BUILD) -j $(JOBS)
 
+# Each test's time limit only ends a hang: it leaves room for a machine ten times slower than
+# the longest test needs (about 11 s in build, 75 s in build-asan, on a free 8-core machine).
 test-normal: build
 	cd $(BUILD) && $(TESTENV) ctest --output-on-failure -j $(JOBS) --timeout 300
 
@@ -86,7 +96,7 @@ test-asan: deps
 	$(call configure,$(ASAN),$(ASAN_CONFIG))
 	cmake --build $(ASAN) -j $(JOBS)
 	cd $(ASAN) && $(TESTENV) ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp:print_suppressions=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-	  ctest --output-on-failure -j $(JOBS) --timeout 600
+	  ctest --output-on-failure -j $(JOBS) --timeout 1500
 
 test: test-normal test-asan
 
@@ -127,5 +137,10 @@ fuzz: deps
 	cmake --build $(FUZZB) -j $(JOBS) --target fuzzers
 	tools/run_fuzzers.sh $(FUZZB) $(FUZZ_SECONDS)
 
+# Removes nothing when any of the folders cannot be removed whole.
 clean:
+	$(call removable,$(BUILD))
+	$(call removable,$(ASAN))
+	$(call removable,$(FUZZB))
+	$(call removable,$(BENCHB))
 	rm -rf $(BUILD) $(ASAN) $(FUZZB) $(BENCHB)

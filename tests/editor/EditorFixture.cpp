@@ -1,8 +1,16 @@
 #include "EditorFixture.h"
 
 #include <QTreeWidgetItemIterator>
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <fstream>
 #include <iterator>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "platform/image/Dib.h"
 #include "tilelib/uMySTG.h"
@@ -94,20 +102,58 @@ std::function<void(TFrmInput&)> AnswerNameBox(std::string text, bool giveUp,
 // ---- another process's lock ----
 
 OtherProcessLock::OtherProcessLock(const std::string& path) {
-  // One process that holds the lock itself, so killing it releases the lock.
-  process_.start("python3", {"-c",
-                             "import fcntl, sys, time\n"
-                             "f = open(sys.argv[1], 'rb')\n"
-                             "fcntl.flock(f, fcntl.LOCK_EX)\n"
-                             "print('locked', flush=True)\n"
-                             "time.sleep(60)\n",
-                             QString::fromStdString(path)});
-  ok_ = process_.waitForStarted() && process_.waitForReadyRead(10000);
+  // A forked child of this process holds the lock itself, so killing it releases the lock. It
+  // says 'L' on one pipe once it holds the lock, then waits until the other pipe closes: at the
+  // destructor's kill, or when this process ends in any way. Between fork and _exit the child
+  // calls only async-signal-safe functions, as a child of a threaded process must.
+  int ready[2], release[2];
+  if (pipe2(ready, O_CLOEXEC) != 0) return;
+  if (pipe2(release, O_CLOEXEC) != 0) {
+    close(ready[0]);
+    close(ready[1]);
+    return;
+  }
+  const pid_t pid = fork();
+  if (pid == 0) {
+    // Only the two pipe ends stay open: an inherited descriptor of a library this process has
+    // open would keep that library's lock alive after this process closes it.
+    const unsigned lo = unsigned(std::min(ready[1], release[0]));
+    const unsigned hi = unsigned(std::max(ready[1], release[0]));
+    if (lo > 0) close_range(0, lo - 1, 0);
+    if (hi > lo + 1) close_range(lo + 1, hi - 1, 0);
+    close_range(hi + 1, ~0U, 0);
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0 && flock(fd, LOCK_EX) == 0 && write(ready[1], "L", 1) == 1) {
+      char c;
+      while (read(release[0], &c, 1) < 0 && errno == EINTR) {
+      }
+    }
+    _exit(0);
+  }
+  close(ready[1]);
+  close(release[0]);
+  if (pid < 0) {
+    close(ready[0]);
+    close(release[1]);
+    return;
+  }
+  pid_ = pid;
+  release_ = release[1];
+  // No time limit: the child answers once it holds the lock, or closes the pipe when it fails.
+  char c = 0;
+  ssize_t n;
+  do n = read(ready[0], &c, 1);
+  while (n < 0 && errno == EINTR);
+  close(ready[0]);
+  ok_ = n == 1 && c == 'L';
 }
 
 OtherProcessLock::~OtherProcessLock() {
-  process_.kill();
-  process_.waitForFinished();
+  if (pid_ < 0) return;
+  kill(pid_, SIGKILL);
+  while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+  }
+  close(release_);
 }
 
 // ---- fixture ----

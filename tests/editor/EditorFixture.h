@@ -16,15 +16,20 @@
 #include "editor/uInputBox.h"
 #include "tilelib/uMyTile.h"
 
-// Holds an exclusive lock on a file from another process until destroyed.
+// Holds an exclusive lock on a file from another process until destroyed. The constructor
+// returns once that process holds the lock (or has failed to open the file), however long
+// that takes.
 class OtherProcessLock {
  public:
   explicit OtherProcessLock(const std::string& path);
   ~OtherProcessLock();
+  OtherProcessLock(const OtherProcessLock&) = delete;
+  OtherProcessLock& operator=(const OtherProcessLock&) = delete;
   bool Locked() const { return ok_; }
 
  private:
-  QProcess process_;
+  int pid_ = -1;
+  int release_ = -1;  // the write end of the pipe the holder waits on
   bool ok_ = false;
 };
 

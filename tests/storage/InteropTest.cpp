@@ -13,9 +13,11 @@ using storetest::ScratchDir;
 
 namespace {
 
+// Runs cmd in a UTF-8 locale whatever the user's own: in the POSIX locale (a login that sets
+// none) gsf prints every name outside ASCII as "??".
 std::string Shell(const std::string& cmd, int* status = nullptr) {
   std::string out;
-  FILE* p = popen(cmd.c_str(), "r");
+  FILE* p = popen(("export LC_ALL=C.UTF-8; " + cmd).c_str(), "r");
   if (!p) return out;
   char buf[4096];
   size_t n;
