@@ -350,3 +350,24 @@ TEST(StoreFaults, ALibraryCutShortBehindItsTablesTakesNoWriteThatGrowsIt) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(StoreFaults, TheWholeFileCheckReadsEveryStream) {
+  ScratchDir dir;
+  const std::string lib = dir / "lib.til";
+  storage::SetFlushes(false);
+  Build(lib);
+  const std::vector<uint8_t> last = Pattern(30000, 3);
+  ASSERT_TRUE(StgWriteStream2(lib, "cat", "g3", "big", last.data(), static_cast<int32_t>(last.size()), false));
+  const std::vector<uint8_t> whole = ReadAll(lib);
+  EXPECT_TRUE(StgCheckFile(lib));
+  // Cut inside the last tile: it still opens and lists, but one stream no longer reads.
+  storetest::WriteAll(lib, std::vector<uint8_t>(whole.begin(), whole.end() - 8192));
+  EXPECT_EQ(StgFileFault(lib), StgFault::None);
+  EXPECT_FALSE(StgCheckFile(lib));
+  EXPECT_FALSE(StgCheckFile(dir / "missing.til"));
+  storage::SetFlushes(true);
+}
+
+}  // namespace
