@@ -87,10 +87,11 @@ build: deps
 	$(call configure,$(BUILD),$(BUILD_CONFIG))
 	cmake --build $(BUILD) -j $(JOBS)
 
-# Each test's time limit only ends a hang: it leaves room for a machine ten times slower than
-# the longest test needs (about 11 s in build, 75 s in build-asan, on a free 8-core machine).
+# Each test's time limit only ends a hang. The longest test takes about 11 s in build and 75 s
+# in build-asan on a free machine, and 220 s and 770 s where every core is shared with eight
+# busy processes: the limits leave twice that.
 test-normal: build
-	cd $(BUILD) && $(TESTENV) ctest --output-on-failure -j $(JOBS) --timeout 300
+	cd $(BUILD) && $(TESTENV) ctest --output-on-failure -j $(JOBS) --timeout 600
 
 test-asan: deps
 	$(call configure,$(ASAN),$(ASAN_CONFIG))
