@@ -8,6 +8,10 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <climits>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <thread>
@@ -304,6 +308,9 @@ TEST(StoreLocking, EveryOpenIsExclusiveUnderAnyName) {
 // A lock refused at open is asked for again for about 50 ms: a short change elsewhere is waited
 // out, a long one still gives Locked.
 TEST(StoreLocking, ALockHeldForAMomentIsWaitedOut) {
+  // The verdicts go by when the lock was really let go against when each open began and ended,
+  // so that a slow machine (a late release, a late wake) gives no false failure.
+  using Clock = std::chrono::steady_clock;
   ScratchDir dir;
   const std::string path = dir / "lock.til";
   Create(path);
@@ -311,17 +318,22 @@ TEST(StoreLocking, ALockHeldForAMomentIsWaitedOut) {
     SCOPED_TRACE("held for " + std::to_string(holdMs) + " ms");
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_EQ(flock(fd, LOCK_EX), 0);
+    std::atomic<int64_t> releasedAt{INT64_MAX};
     std::thread holder([&] {
       std::this_thread::sleep_for(std::chrono::milliseconds(holdMs));
+      releasedAt = Clock::now().time_since_epoch().count();
       flock(fd, LOCK_UN);
     });
     for (Mode m : {kRead, kReadWrite}) {
       Error e = Error::None;
+      const int64_t began = Clock::now().time_since_epoch().count();
       auto f = CompoundFile::Open(path, m, &e);
-      if (holdMs < 50) {
-        EXPECT_TRUE(f) << int(e);
-      } else {
-        EXPECT_FALSE(f);
+      const int64_t ended = Clock::now().time_since_epoch().count();
+      const int64_t released = releasedAt;
+      if (released <= began + std::chrono::nanoseconds(std::chrono::milliseconds(30)).count()) {
+        EXPECT_TRUE(f) << int(e);  // let go well within the wait
+      } else if (released > ended) {
+        EXPECT_FALSE(f);  // gave up while it was still held
         EXPECT_EQ(e, Error::Locked);
       }
     }

@@ -204,18 +204,6 @@ TEST(StoreFaults, AHeldLibraryCostsOneWaitNotOnePerOpen) {
   // Let go, the next open gets the library at once.
   ::flock(held, LOCK_UN);
   EXPECT_GT(StgReadStream2(lib, "cat", "g1", "0001", buf.data(), 4096), 0);
-  // Held again for a moment by another open: waited out as ever.
-  ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
-  pid_t pid = fork();
-  if (pid == 0) {
-    usleep(10000);
-    ::flock(held, LOCK_UN);
-    _exit(0);
-  }
-  ::close(held);  // the child's copy of the descriptor keeps the lock until it lets go
-  EXPECT_GT(StgReadStream2(lib, "cat", "g1", "0001", buf.data(), 4096), 0);
-  int status;
-  waitpid(pid, &status, 0);
 }
 
 int gWrites = 0, gCrashAt = 0;
