@@ -313,6 +313,13 @@ std::vector<uint8_t> EditorFixture::FileBytes(const std::string& path) {
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
+int EditorFixture::Ink(const QImage& picture) {
+  int ink = 0;
+  for (int y = 0; y < picture.height(); ++y)
+    for (int x = 0; x < picture.width(); ++x) ink += qGray(picture.pixel(x, y)) < 128;
+  return ink;
+}
+
 int EditorFixture::PixelsOtherThan(const QImage& picture, uint32_t rgb) {
   int other = 0;
   for (int y = 0; y < picture.height(); ++y)

@@ -121,6 +121,8 @@ class EditorFixture {
   static std::vector<uint8_t> FileBytes(const std::string& path);
   // The pixels of a picture whose colour is not rgb.
   static int PixelsOtherThan(const QImage& picture, uint32_t rgb);
+  // The dark pixels of a picture: the ink of text drawn on a light background.
+  static int Ink(const QImage& picture);
 
  private:
   QTemporaryDir dir_;

@@ -89,14 +89,6 @@ void SavePng(QWidget& widget, const char* name) {
   if (!out.isEmpty()) QVERIFY(widget.grab().save(out + "/" + name, "PNG"));
 }
 
-// The dark pixels of a picture: the ink of text drawn on a light background.
-int Ink(const QImage& picture) {
-  int ink = 0;
-  for (int y = 0; y < picture.height(); ++y)
-    for (int x = 0; x < picture.width(); ++x) ink += qGray(picture.pixel(x, y)) < 128;
-  return ink;
-}
-
 }  // namespace
 
 class LibraryStateTest : public QObject {
@@ -646,8 +638,8 @@ void LibraryStateTest::longStatusTextIsShownWhole() {
     p.setPen(panel->palette().color(QPalette::WindowText));
     p.drawText(QPoint(4, 2 + metrics.ascent()), text);
   }
-  const int inkWhole = Ink(line);
-  const int inkShown = Ink(panel->grab(panel->contentsRect()).toImage());
+  const int inkWhole = EditorFixture::Ink(line);
+  const int inkShown = EditorFixture::Ink(panel->grab(panel->contentsRect()).toImage());
   QVERIFY2(inkShown > inkWhole * 92 / 100 && inkShown < inkWhole * 108 / 100,
            qPrintable(QString("ink shown %1, whole %2").arg(inkShown).arg(inkWhole)));
   SavePng(w, "pavimo-long-status.png");

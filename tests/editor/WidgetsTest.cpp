@@ -24,6 +24,7 @@
 #include "editor/EditorWidgets.h"
 #include "editor/MyMain.h"
 #include "editor/uInputBox.h"
+#include "EditorFixture.h"
 
 class WidgetsTest : public QObject {
   Q_OBJECT
@@ -197,16 +198,6 @@ void WidgetsTest::saveQuestionBox() {
   QCOMPARE(buttons, expected);
 }
 
-namespace {
-// The dark pixels of a picture: the ink of text drawn on a light background.
-int Ink(const QImage& picture) {
-  int ink = 0;
-  for (int y = 0; y < picture.height(); ++y)
-    for (int x = 0; x < picture.width(); ++x) ink += qGray(picture.pixel(x, y)) < 128;
-  return ink;
-}
-}  // namespace
-
 // A path 970 characters deep has no blank to wrap at: the box wraps it anywhere, so every line
 // stays inside the box and the box inside the screen.
 void WidgetsTest::errorBoxShowsLongPathsWhole() {
@@ -238,9 +229,9 @@ void WidgetsTest::errorBoxShowsLongPathsWhole() {
       p.setPen(label->palette().color(QPalette::WindowText));
       p.drawText(QPoint(4, 2 + metrics.ascent()), line);
       p.end();
-      inkWhole += Ink(strip);
+      inkWhole += EditorFixture::Ink(strip);
     }
-    const int inkShown = Ink(label->grab().toImage());
+    const int inkShown = EditorFixture::Ink(label->grab().toImage());
     QVERIFY2(inkShown > inkWhole * 95 / 100 && inkShown < inkWhole * 105 / 100,
              qPrintable(QString("ink shown %1, whole %2").arg(inkShown).arg(inkWhole)));
     const QString out = QString::fromLocal8Bit(qgetenv("ORDRAKE_PNG_DIR"));

@@ -306,20 +306,12 @@ TEST(StoreFaults, AFileWithTheSignatureButNoWholeHeaderIsDamaged) {
   }
 }
 
-}  // namespace
-
-namespace {
-
-TEST(StoreFaults, ALibraryCutShortBehindItsTablesTakesNoWriteThatGrowsIt) {
-  // A large tile last, then the file cut inside it, behind every table sector: the file opens
-  // and lists, but the table holds sectors the file no longer has.
-  ScratchDir dir;
-  const std::string lib = dir / "lib.til";
-  storage::SetFlushes(false);
+// The small library with a large tile last, behind every table sector.
+void BuildWithALargeTileLast(const std::string& lib) {
   Build(lib);
   const std::vector<uint8_t> last = Pattern(30000, 3);
   ASSERT_TRUE(StgWriteStream2(lib, "cat", "g3", "big", last.data(), static_cast<int32_t>(last.size()), false));
-  std::vector<uint8_t> bytes = ReadAll(lib);
+  const std::vector<uint8_t> bytes = ReadAll(lib);
   const storetest::Raw raw(bytes);
   size_t tables = 0;
   for (uint32_t i = 0; i < storetest::Get32(bytes, 44); ++i)
@@ -327,8 +319,23 @@ TEST(StoreFaults, ALibraryCutShortBehindItsTablesTakesNoWriteThatGrowsIt) {
   for (uint32_t start : {storetest::Get32(bytes, 48), storetest::Get32(bytes, 60)})
     for (uint32_t s : raw.Chain(start)) tables = std::max(tables, storetest::Raw::Offset(s) + 512);
   ASSERT_LT(tables + 8192, bytes.size()) << "the tables are not in front of the large tile";
+}
+
+// Cuts 8 KiB off the file's end (inside its last tile); what it holds now.
+std::vector<uint8_t> CutShort(const std::string& lib) {
+  std::vector<uint8_t> bytes = ReadAll(lib);
   bytes.resize(bytes.size() - 8192);
   storetest::WriteAll(lib, bytes);
+  return bytes;
+}
+
+TEST(StoreFaults, ALibraryCutShortBehindItsTablesTakesNoWriteThatGrowsIt) {
+  // The file opens and lists, but its table holds sectors the file no longer has.
+  ScratchDir dir;
+  const std::string lib = dir / "lib.til";
+  storage::SetFlushes(false);
+  BuildWithALargeTileLast(lib);
+  const std::vector<uint8_t> bytes = CutShort(lib);
   ASSERT_TRUE(storage::CompoundFile::Open(lib, storage::kRead));
   const std::vector<uint8_t> big = Pattern(20000, 5);
   EXPECT_FALSE(StgWriteStream2(lib, "cat", "g9", "0000", big.data(), static_cast<int32_t>(big.size()), true));
@@ -337,21 +344,14 @@ TEST(StoreFaults, ALibraryCutShortBehindItsTablesTakesNoWriteThatGrowsIt) {
   storage::SetFlushes(true);
 }
 
-}  // namespace
-
-namespace {
-
 TEST(StoreFaults, TheWholeFileCheckReadsEveryStream) {
   ScratchDir dir;
   const std::string lib = dir / "lib.til";
   storage::SetFlushes(false);
-  Build(lib);
-  const std::vector<uint8_t> last = Pattern(30000, 3);
-  ASSERT_TRUE(StgWriteStream2(lib, "cat", "g3", "big", last.data(), static_cast<int32_t>(last.size()), false));
-  const std::vector<uint8_t> whole = ReadAll(lib);
+  BuildWithALargeTileLast(lib);
   EXPECT_TRUE(StgCheckFile(lib));
   // Cut inside the last tile: it still opens and lists, but one stream no longer reads.
-  storetest::WriteAll(lib, std::vector<uint8_t>(whole.begin(), whole.end() - 8192));
+  CutShort(lib);
   EXPECT_EQ(StgFileFault(lib), StgFault::None);
   EXPECT_FALSE(StgCheckFile(lib));
   EXPECT_FALSE(StgCheckFile(dir / "missing.til"));

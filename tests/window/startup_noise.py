@@ -9,7 +9,6 @@ usage: startup_noise.py GAME_PROGRAM DEMO_CONTENT_FOLDER
 Exits 77 (skipped) when Xvfb, xdotool or ImageMagick are missing.
 """
 import os
-import shutil
 import subprocess
 import sys
 
@@ -82,9 +81,7 @@ def main():
     if len(sys.argv) != 3:
         print(__doc__, file=sys.stderr)
         return 2
-    missing = [t for t in ("Xvfb", "xdotool", "import", "convert") if not shutil.which(t)]
-    if missing:
-        print("skipped: missing " + ", ".join(missing))
+    if window_smoke.missing_tools():
         return window_smoke.SKIP
     try:
         without_display(sys.argv[1])

@@ -13,13 +13,12 @@ Exits 77 (skipped) when Xvfb, xdotool or ImageMagick are missing. Screenshots go
 that ORDRAKE_PNG_DIR names, when it is set.
 """
 import os
-import shutil
 import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from window_smoke import (SKIP, Failure, Session, difference, placement,  # noqa: E402
-                          title_shown, wait_until)
+from window_smoke import (SKIP, Failure, Session, difference, missing_tools,  # noqa: E402
+                          placement, title_shown, wait_until)
 
 SCREENS = [(800, 600), (1024, 768), (1280, 1024), (1920, 1080)]
 # The window's size after it is made smaller on the widest screen: wider than the frame.
@@ -121,10 +120,7 @@ def one_screen(game, content, screen):
             raise Failure(f"the game ended with {rc} after Alt+F4: " + s.read("game.log"))
         print(f"ok: the whole frame at {s.place} on {label}")
     except Failure as e:
-        if s.look:
-            for name in sorted(os.listdir(s.dir)):
-                if name.startswith("shot-"):
-                    s.keep(os.path.join(s.dir, name), f"whole-frame-{label}-" + name)
+        s.keep_shots(f"whole-frame-{label}-")
         raise Failure(f"{label}: {e}\ngame output:\n" + s.read("game.log"))
     finally:
         s.close()
@@ -134,9 +130,7 @@ def main():
     if len(sys.argv) != 3:
         print(__doc__, file=sys.stderr)
         return 2
-    missing = [t for t in ("Xvfb", "xdotool", "import", "convert") if not shutil.which(t)]
-    if missing:
-        print("skipped: missing " + ", ".join(missing))
+    if missing_tools():
         return SKIP
     failed = 0
     for screen in SCREENS:

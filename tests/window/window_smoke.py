@@ -76,6 +76,14 @@ def difference(a, b):
     return sum(abs(p - q) for pa, pb in zip(a, b) for p, q in zip(pa, pb)) / (3 * len(a))
 
 
+def missing_tools():
+    """True, having said so, when a program the window tests need is not installed."""
+    missing = [t for t in ("Xvfb", "xdotool", "import", "convert") if not shutil.which(t)]
+    if missing:
+        print("skipped: missing " + ", ".join(missing))
+    return bool(missing)
+
+
 def wait_until(what, timeout, probe, interval=0.5):
     """Calls probe until it returns something true; fails after timeout seconds."""
     end = time.monotonic() + timeout
@@ -197,6 +205,13 @@ class Session:
             os.makedirs(self.look, exist_ok=True)
             shutil.copy2(png, os.path.join(self.look, name))
 
+    def keep_shots(self, prefix):
+        """Every screenshot taken, kept for looking (when ORDRAKE_PNG_DIR asks for pictures)."""
+        if self.look:
+            for name in sorted(os.listdir(self.dir)):
+                if name.startswith("shot-"):
+                    self.keep(os.path.join(self.dir, name), prefix + name)
+
     def close(self):
         for p in (self.game, self.xvfb):
             if p and p.poll() is None:
@@ -262,10 +277,7 @@ def run(game, content):
     except Failure as e:
         print("FAILED:", e, file=sys.stderr)
         print("game output:\n" + s.read("game.log"), file=sys.stderr)
-        if s.look:
-            for name in sorted(os.listdir(s.dir)):
-                if name.startswith("shot-"):
-                    s.keep(os.path.join(s.dir, name), "window-" + name)
+        s.keep_shots("window-")
         return 1
     finally:
         s.close()
@@ -275,9 +287,7 @@ def main():
     if len(sys.argv) != 3:
         print(__doc__, file=sys.stderr)
         return 2
-    missing = [t for t in ("Xvfb", "xdotool", "import", "convert") if not shutil.which(t)]
-    if missing:
-        print("skipped: missing " + ", ".join(missing))
+    if missing_tools():
         return SKIP
     return run(sys.argv[1], sys.argv[2])
 
