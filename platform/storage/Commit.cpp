@@ -108,13 +108,14 @@ int JournalForChange(const std::string& jpath, bool* made, Error* error) {
         *error = Error::ReadOnly;
         return -1;
       }
-      if (!j.shared) return std::exchange(j.fd, -1);
-      // Another name holds it too. Only a journal of this store's is replaced; anything else is
-      // someone's file.
+      // Only an empty file or a journal of this store's is written or replaced; anything else
+      // is someone's file.
       if (!Ours(j.fd)) {
         *error = Error::JournalBlocked;
         return -1;
       }
+      if (!j.shared) return std::exchange(j.fd, -1);
+      // Another name holds it too: a new file takes its place.
       if (sys::Remove(jpath.c_str()) != 0) {
         *error = OpenError(errno);
         return -1;
@@ -134,6 +135,14 @@ int JournalForChange(const std::string& jpath, bool* made, Error* error) {
 bool EmptyJournal(int jfd) {
   static const uint8_t zeros[16] = {};
   return sys::Write(jfd, 0, zeros, sizeof zeros) && Sync(jfd);
+}
+
+// The journal of a change that failed with nothing left to undo: one the change made goes
+// again (on a full disk it would be a leftover, empty or cut short), one that was there before
+// is emptied. Either way no open finds anything in it to put back. Closes jfd.
+void LetGo(int jfd, const std::string& jpath, bool made) {
+  if (!made || sys::Remove(jpath.c_str()) != 0) (void)EmptyJournal(jfd);
+  ::close(jfd);
 }
 
 // A journal that has done its work: emptied in place when it is the library's alone, its name
@@ -360,8 +369,7 @@ bool FileIo::Commit(uint64_t counterAt, Error* error) {
   const bool ok = sys::Write(jfd, 0, bytes.data(), bytes.size()) && Sync(jfd) && (!made || SyncFolder(jpath));
   if (!ok) {
     *error = ChangeError(errno);
-    (void)EmptyJournal(jfd);
-    ::close(jfd);
+    LetGo(jfd, jpath, made);
     return false;
   }
   // The library is on the disk before its journal is emptied, and the emptied journal is, so
@@ -373,8 +381,12 @@ bool FileIo::Commit(uint64_t counterAt, Error* error) {
     bool back = true;
     for (const journal::Piece& p : c.pieces) back = back && WriteFile(p.offset, p.bytes.data(), p.bytes.size());
     back = back && sys::Truncate(fd_, base_) == 0 && Sync(fd_);
-    if (back && EmptyJournal(jfd)) size_ = base_;
-    ::close(jfd);
+    if (back) {
+      size_ = base_;
+      LetGo(jfd, jpath, made);
+    } else {
+      ::close(jfd);
+    }
     pages_.clear();
     return false;
   }
@@ -386,8 +398,13 @@ bool FileIo::Commit(uint64_t counterAt, Error* error) {
 
 void FileIo::Discard() {
   pages_.clear();
-  // Bytes written past the committed end belong to nothing.
-  if (Journaling() && size_ > base_ && sys::Truncate(fd_, base_) == 0) size_ = base_;
+  // Bytes written past the committed end belong to nothing. The file's own size counts: a write
+  // cut short (a disk that filled up midway) left bytes that the tracked size does not.
+  if (Journaling()) {
+    struct stat st;
+    const uint64_t real = ::fstat(fd_, &st) == 0 ? static_cast<uint64_t>(st.st_size) : size_;
+    if (std::max(real, size_) > base_ && sys::Truncate(fd_, base_) == 0) size_ = base_;
+  }
   Begin();
 }
 

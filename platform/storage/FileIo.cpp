@@ -406,12 +406,12 @@ bool FileIo::Publish(Error* error) {
   pending_.clear();
   if (replaced_ >= 0) ::close(replaced_);
   replaced_ = -1;
-  // Flushed in place: a failure is told, though the new file is already there, complete.
-  if (!SyncFolder(final_)) {
-    *error = ChangeError(errno);
-    return false;
-  }
-  return Settled();
+  // From here on the file's bytes are the committed ones: a failure to flush its name is told,
+  // but nothing may cut back or remove the complete file already there.
+  const bool named = SyncFolder(final_);
+  if (!named) *error = ChangeError(errno);
+  Settled();
+  return named;
 }
 
 bool FileIo::Finish(Error* error) {

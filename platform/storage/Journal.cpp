@@ -66,7 +66,9 @@ Kind Decode(const std::vector<uint8_t>& bytes, Contents* out) {
   if (std::all_of(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(std::min<size_t>(bytes.size(), 8)),
                   [](uint8_t x) { return x == 0; }))
     return Kind::Empty;
-  if (bytes.size() < 8 || std::memcmp(b, kMagic, 8) != 0) return Kind::Unknown;
+  // A first write cut within the signature is still this format's.
+  if (bytes.size() < 8) return std::memcmp(b, kMagic, bytes.size()) == 0 ? Kind::Torn : Kind::Unknown;
+  if (std::memcmp(b, kMagic, 8) != 0) return Kind::Unknown;
   if (bytes.size() < kHead + 8) return Kind::Torn;
   // The journal's own length: an earlier, longer one may have left bytes after it.
   const uint64_t length = Le64(b + 8);

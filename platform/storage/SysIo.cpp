@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -15,6 +16,7 @@ namespace storage {
 namespace {
 
 std::atomic<int (*)(SysCall)> faultHook{nullptr};
+std::atomic<int (*)(int, uint64_t, size_t, size_t*)> writeFault{nullptr};
 std::atomic<void (*)(const SysEvent&)> recorder{nullptr};
 std::atomic<void (*)()> writeHook{nullptr};
 
@@ -56,6 +58,7 @@ SysEvent Event(SysCall call) {
 }  // namespace
 
 void SetSysFault(int (*hook)(SysCall)) { faultHook = hook; }
+void SetSysWriteFault(int (*hook)(int, uint64_t, size_t, size_t*)) { writeFault = hook; }
 void SetSysRecorder(void (*hook)(const SysEvent&)) { recorder = hook; }
 void SetWriteHook(void (*hook)()) { writeHook = hook; }
 
@@ -83,19 +86,34 @@ bool Write(int fd, uint64_t offset, const uint8_t* bytes, size_t size) {
   const uint64_t start = offset;
   const uint8_t* const first = bytes;
   size_t left = size;
+  // A failure injected part of the way: only the bytes before it are written.
+  int failure = 0;
+  if (auto hook = writeFault.load()) {
+    size_t written = 0;
+    if ((failure = hook(fd, offset, size, &written)) != 0) left = std::min(written, size);
+  }
+  // What was written of a failing write stays written: recorded as the part it was.
+  auto failed = [&] {
+    const int err = errno;
+    if (Recording() && bytes != first) {
+      e.offset = start, e.bytes = first, e.size = static_cast<size_t>(bytes - first);
+      Record(e);
+    }
+    errno = err;
+    return false;
+  };
   while (left > 0) {
     const ssize_t r = ::pwrite(fd, bytes, left, static_cast<off_t>(offset));
     if (r < 0 && errno == EINTR) continue;
     if (r <= 0) {
       if (r == 0) errno = EIO;
-      // What was written of it stays written: recorded as the part it was.
-      if (Recording() && bytes != first) {
-        e.offset = start, e.bytes = first, e.size = static_cast<size_t>(bytes - first);
-        Record(e);
-      }
-      return false;
+      return failed();
     }
     bytes += r, offset += static_cast<uint64_t>(r), left -= static_cast<size_t>(r);
+  }
+  if (failure != 0) {
+    errno = failure;
+    return failed();
   }
   if (Recording()) {
     e.offset = start, e.bytes = first, e.size = size;

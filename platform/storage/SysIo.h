@@ -38,6 +38,11 @@ struct SysEvent {
 // Called before each call: a nonzero return is the errno the call fails with, and it is not
 // made (the bytes of a failing write are not written). nullptr removes it.
 void SetSysFault(int (*hook)(SysCall call));
+// Called before each write that the hook above let through, with its file, place and size: a
+// nonzero return is the errno the write fails with once the first *written of its bytes (0
+// unless set, fewer than its size) are written, as on a disk that fills up midway. nullptr
+// removes it.
+void SetSysWriteFault(int (*hook)(int fd, uint64_t offset, size_t size, size_t* written));
 // Called after each call that succeeded, with what it did. nullptr removes it.
 void SetSysRecorder(void (*hook)(const SysEvent& event));
 

@@ -1,22 +1,30 @@
 // The store under failing calls and other programs: a full disk or an I/O error at any one of
 // a change's calls leaves the file as it was (or complete) and is told as what it is; a new
-// file appears only complete; a library another program holds costs one wait, not one per
-// open; a journal that a snapshot shares still undoes its change and is never written; a
-// write scope's Commit ends the scope; a file too short for a header is damaged.
+// file appears only complete, and once its name is in place nothing takes it away; a disk that
+// fills up midway through a write leaves the library as it was to the byte; a library another
+// program holds costs one wait, not one per open, and only for about a second; a journal that
+// a snapshot shares still undoes its change and is never written; a write scope's Commit ends
+// the scope; a file too short for a header is damaged.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <climits>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/storage/CompoundFile.h"
@@ -139,6 +147,168 @@ TEST(StoreFaults, AnyOneFailedCallLeavesTheFileAsItWasOrCompleteAndAFullDiskIsTo
   storage::SetFlushes(true);
 }
 
+// The kinds of the calls counted by FailOne, in order.
+std::vector<storage::SysCall> gKinds;
+int NoteAndFailOne(storage::SysCall c) {
+  gKinds.push_back(c);
+  return FailOne(c);
+}
+
+bool IsEmptyJournal(const std::string& path) {
+  const std::vector<uint8_t> b = ReadAll(path);
+  return std::all_of(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(std::min<size_t>(b.size(), 8)),
+                     [](uint8_t x) { return x == 0; });
+}
+
+TEST(StoreFaults, AFirstSaveFailingAtAnyCallLeavesNoFileOrTheWholeLibraryAndTheNextSaveWorks) {
+  // Flushes on: the last call of a first save flushes the folder once the new name is in
+  // place. A failure there is told, and the library stays whole under its name.
+  ScratchDir dir;
+  storage::SetFlushes(true);
+  const std::string clean = dir / "clean.til";
+  gKinds.clear();
+  gCall = 0, gFailAt = -1;
+  storage::SetSysFault(NoteAndFailOne);
+  ASSERT_TRUE(SaveGroup(clean, "g0", 1));
+  storage::SetSysFault(nullptr);
+  const std::vector<storage::SysCall> kinds = gKinds;
+  ASSERT_GT(kinds.size(), 4u);
+  ASSERT_EQ(kinds.back(), storage::SysCall::FlushFolder);
+  const Snapshot first = *Take(clean);
+  ASSERT_TRUE(SaveGroup(clean, "g1", 2));
+  const Snapshot second = *Take(clean);
+  const std::string lib = dir / "lib.til";
+  for (const int err : {ENOSPC, EIO}) {
+    for (size_t k = 0; k < kinds.size(); ++k) {
+      SCOPED_TRACE("call " + std::to_string(k) + " of " + std::to_string(kinds.size()) + " (kind " +
+                   std::to_string(static_cast<int>(kinds[k])) + ") fails with " + (err == ENOSPC ? "ENOSPC" : "EIO"));
+      fs::remove(lib);
+      fs::remove(dir / ".lib.til-journal");
+      gCall = 0, gFailAt = static_cast<int>(k), gErrno = err;
+      storage::SetSysFault(FailOne);
+      const bool ok = SaveGroup(lib, "g0", 1);
+      const StgWriteFault why = StgLastWriteFault();
+      storage::SetSysFault(nullptr);
+      EXPECT_FALSE(ok) << "a failed call was not told";
+      EXPECT_EQ(why, err == ENOSPC ? StgWriteFault::DiskFull : StgWriteFault::Other);
+      if (fs::exists(lib)) { EXPECT_EQ(Take(lib), first) << "size " << fs::file_size(lib); }
+      EXPECT_TRUE(Hidden(dir.path(), "lib.til").empty());
+      // Saved again, and then a second group: both work.
+      EXPECT_TRUE(SaveGroup(lib, "g0", 1));
+      EXPECT_TRUE(SaveGroup(lib, "g1", 2));
+      EXPECT_EQ(Take(lib), second);
+    }
+  }
+}
+
+// A disk with this much room left: writes past a file's end take from it, and the first one
+// that does not fit writes what fits and fails with ENOSPC.
+uint64_t gRoom = 0;
+int FillUp(int fd, uint64_t offset, size_t size, size_t* written) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return EIO;
+  const uint64_t end = static_cast<uint64_t>(st.st_size), fits = end + gRoom;
+  if (offset + size <= fits) {
+    gRoom = fits - std::max<uint64_t>(end, offset + size);
+    return 0;
+  }
+  *written = fits > offset ? static_cast<size_t>(fits - offset) : 0;
+  gRoom = 0;
+  return ENOSPC;
+}
+
+TEST(StoreFaults, ADiskThatFillsUpMidwayThroughAWriteLeavesTheLibraryAsItWasToTheByte) {
+  ScratchDir dir;
+  const std::string lib = dir / "lib.til", journal = dir / ".lib.til-journal";
+  storage::SetFlushes(false);
+  Build(lib);
+  const std::vector<uint8_t> bytes = ReadAll(lib), journalBytes = ReadAll(journal);
+  ASSERT_TRUE(IsEmptyJournal(journal));
+  // A group replaced and a large tile: the new bytes go past the library's end.
+  auto save = [&] {
+    StgWriteScope scope(lib);
+    const std::vector<uint8_t> big = Pattern(20000, 7);
+    for (int t = 0; t < 6; ++t)
+      if (!Put(lib, "cat", "g1", "000" + std::to_string(t), static_cast<uint8_t>(60 + t), t == 0)) return false;
+    return StgWriteStream2(lib, "cat", "g1", "big", big.data(), static_cast<int32_t>(big.size()), false) &&
+           scope.Commit();
+  };
+  for (const bool hadJournal : {true, false}) {
+    SCOPED_TRACE(hadJournal ? "the journal there" : "no journal yet");
+    // How much room the save takes when it has all it needs.
+    storetest::WriteAll(lib, bytes);
+    if (hadJournal) storetest::WriteAll(journal, journalBytes); else fs::remove(journal);
+    gRoom = UINT64_MAX / 2;
+    storage::SetSysWriteFault(FillUp);
+    ASSERT_TRUE(save());
+    storage::SetSysWriteFault(nullptr);
+    const uint64_t needs = UINT64_MAX / 2 - gRoom;
+    ASSERT_GT(needs, 20000u);
+    for (const uint64_t room : {uint64_t{0}, uint64_t{1}, uint64_t{511}, uint64_t{4096}, uint64_t{12288}, needs / 2,
+                                needs - 4096, needs - 100, needs - 1}) {
+      SCOPED_TRACE("room for " + std::to_string(room) + " of " + std::to_string(needs) + " bytes");
+      storetest::WriteAll(lib, bytes);
+      if (hadJournal) storetest::WriteAll(journal, journalBytes); else fs::remove(journal);
+      gRoom = room;
+      storage::SetSysWriteFault(FillUp);
+      const bool ok = save();
+      const StgWriteFault why = StgLastWriteFault();
+      storage::SetSysWriteFault(nullptr);
+      EXPECT_FALSE(ok);
+      EXPECT_EQ(why, StgWriteFault::DiskFull);
+      EXPECT_EQ(fs::file_size(lib), bytes.size());
+      EXPECT_EQ(ReadAll(lib), bytes);
+      // A journal the failed save made is gone; one that was there stays, empty.
+      if (hadJournal) { EXPECT_TRUE(IsEmptyJournal(journal)); }
+      else { EXPECT_FALSE(fs::exists(journal)) << "left: a journal of " << fs::file_size(journal) << " bytes"; }
+      EXPECT_TRUE(Hidden(dir.path(), "lib.til").empty());
+    }
+  }
+  storage::SetFlushes(true);
+}
+
+// On a real full disk (a small file system in memory, which only root may mount): a save with
+// a page of room, and with three, changes nothing of the library and leaves no journal behind.
+TEST(StoreFaults, ASaveOnARealFullDiskLeavesTheLibraryAsItWas) {
+  ScratchDir dir;
+  const std::string mnt = dir / "disk";
+  fs::create_directory(mnt);
+  if (::geteuid() != 0 || ::mount("tmpfs", mnt.c_str(), "tmpfs", 0, "size=512k") != 0)
+    GTEST_SKIP() << "a file system of its own cannot be mounted here";
+  struct Unmount {
+    std::string at;
+    ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+  } unmount{mnt};
+  const std::string lib = mnt + "/lib.til", journal = mnt + "/.lib.til-journal", filler = mnt + "/filler";
+  Build(lib);
+  fs::remove(journal);
+  const std::vector<uint8_t> bytes = ReadAll(lib);
+  auto free = [&] {
+    struct statvfs sv;
+    return ::statvfs(mnt.c_str(), &sv) == 0 ? static_cast<uint64_t>(sv.f_bavail) * sv.f_frsize : 0;
+  };
+  for (const uint64_t room : {uint64_t{4096}, uint64_t{12288}}) {
+    SCOPED_TRACE("room for " + std::to_string(room) + " bytes");
+    fs::remove(filler);
+    ASSERT_GT(free(), room);
+    storetest::WriteAll(filler, std::vector<uint8_t>(free() - room, 0x55));
+    ASSERT_EQ(free(), room);
+    // Tiles of 3 KiB, as a 32 x 32 picture of 24 bits is, in a new group.
+    StgWriteScope scope(lib);
+    bool ok = true;
+    for (int t = 0; t < 3 && ok; ++t) {
+      const std::vector<uint8_t> b = Pattern(3126, static_cast<uint8_t>(t));
+      ok = StgWriteStream2(lib, "cat", "full", std::to_string(1000 + t), b.data(), static_cast<int32_t>(b.size()), t == 0);
+    }
+    ok = ok && scope.Commit();
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(StgLastWriteFault(), StgWriteFault::DiskFull);
+    EXPECT_EQ(fs::file_size(lib), bytes.size());
+    EXPECT_EQ(ReadAll(lib), bytes);
+    EXPECT_FALSE(fs::exists(journal)) << "left: a journal of " << fs::file_size(journal) << " bytes";
+  }
+}
+
 TEST(StoreFaults, AFormatThatFailsPublishesNothing) {
   // A full disk before the new file holds its header: the file copied over keeps its bytes, a
   // new name stays absent, no hidden file is left.
@@ -204,6 +374,43 @@ TEST(StoreFaults, AHeldLibraryCostsOneWaitNotOnePerOpen) {
   // Let go, the next open gets the library at once.
   ::flock(held, LOCK_UN);
   EXPECT_GT(StgReadStream2(lib, "cat", "g1", "0001", buf.data(), 4096), 0);
+}
+
+// The memory of a held library lasts about a second: after that an open waits again, and gets
+// a library that is let go within the wait.
+TEST(StoreFaults, TheMemoryOfAHeldLibraryRunsOutAndAMomentsHoldIsWaitedOutAgain) {
+  using Clock = std::chrono::steady_clock;
+  ScratchDir dir;
+  const std::string lib = dir / "lib.til";
+  Build(lib);
+  const int held = ::open(lib.c_str(), O_RDONLY | O_CLOEXEC);
+  std::vector<uint8_t> buf(4096);
+  // The verdict goes by when the lock was really let go against when the open began, so that
+  // a slow machine gives no false failure: a try whose moment is missed is made again.
+  bool judged = false;
+  for (int attempt = 0; attempt < 5 && !judged; ++attempt) {
+    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+    EXPECT_EQ(StgReadStream2(lib, "cat", "g1", "0001", buf.data(), 4096), 0);
+    EXPECT_EQ(StgLastError(), kStgHeldElsewhere);
+    // Still held a little over a second later, and let go just after the next open began.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    std::atomic<int64_t> releasedAt{INT64_MAX};
+    std::thread holder([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      releasedAt = Clock::now().time_since_epoch().count();
+      ::flock(held, LOCK_UN);
+    });
+    const int64_t began = Clock::now().time_since_epoch().count();
+    const int32_t got = StgReadStream2(lib, "cat", "g1", "0001", buf.data(), 4096);
+    holder.join();
+    const int64_t released = releasedAt;
+    if (released <= began || released > began + std::chrono::nanoseconds(std::chrono::milliseconds(30)).count())
+      continue;
+    judged = true;
+    EXPECT_GT(got, 0) << "the open did not wait: the library was still taken for held";
+  }
+  ::close(held);
+  if (!judged) GTEST_SKIP() << "the lock was never let go at the moment asked for";
 }
 
 int gWrites = 0, gCrashAt = 0;
