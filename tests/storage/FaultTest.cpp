@@ -191,12 +191,12 @@ TEST(StoreFaults, AFirstSaveFailingAtAnyCallLeavesNoFileOrTheWholeLibraryAndTheN
       storage::SetSysFault(nullptr);
       EXPECT_FALSE(ok) << "a failed call was not told";
       EXPECT_EQ(why, err == ENOSPC ? StgWriteFault::DiskFull : StgWriteFault::Other);
-      if (fs::exists(lib)) { EXPECT_EQ(Take(lib), first) << "size " << fs::file_size(lib); }
+      if (fs::exists(lib)) { EXPECT_TRUE(Take(lib) == first) << "not the whole library: " << fs::file_size(lib) << " bytes"; }
       EXPECT_TRUE(Hidden(dir.path(), "lib.til").empty());
       // Saved again, and then a second group: both work.
       EXPECT_TRUE(SaveGroup(lib, "g0", 1));
       EXPECT_TRUE(SaveGroup(lib, "g1", 2));
-      EXPECT_EQ(Take(lib), second);
+      EXPECT_TRUE(Take(lib) == second);
     }
   }
 }
@@ -257,7 +257,7 @@ TEST(StoreFaults, ADiskThatFillsUpMidwayThroughAWriteLeavesTheLibraryAsItWasToTh
       EXPECT_FALSE(ok);
       EXPECT_EQ(why, StgWriteFault::DiskFull);
       EXPECT_EQ(fs::file_size(lib), bytes.size());
-      EXPECT_EQ(ReadAll(lib), bytes);
+      EXPECT_TRUE(ReadAll(lib) == bytes) << "the library's bytes changed";
       // A journal the failed save made is gone; one that was there stays, empty.
       if (hadJournal) { EXPECT_TRUE(IsEmptyJournal(journal)); }
       else { EXPECT_FALSE(fs::exists(journal)) << "left: a journal of " << fs::file_size(journal) << " bytes"; }
@@ -268,7 +268,8 @@ TEST(StoreFaults, ADiskThatFillsUpMidwayThroughAWriteLeavesTheLibraryAsItWasToTh
 }
 
 // On a real full disk (a small file system in memory, which only root may mount): a save with
-// a page of room, and with three, changes nothing of the library and leaves no journal behind.
+// no room, a page of room or three changes nothing of the library and leaves no journal
+// behind. The large tile's bytes, written first past the library's end, fill the disk midway.
 TEST(StoreFaults, ASaveOnARealFullDiskLeavesTheLibraryAsItWas) {
   ScratchDir dir;
   const std::string mnt = dir / "disk";
@@ -287,15 +288,16 @@ TEST(StoreFaults, ASaveOnARealFullDiskLeavesTheLibraryAsItWas) {
     struct statvfs sv;
     return ::statvfs(mnt.c_str(), &sv) == 0 ? static_cast<uint64_t>(sv.f_bavail) * sv.f_frsize : 0;
   };
-  for (const uint64_t room : {uint64_t{4096}, uint64_t{12288}}) {
+  for (const uint64_t room : {uint64_t{0}, uint64_t{4096}, uint64_t{12288}}) {
     SCOPED_TRACE("room for " + std::to_string(room) + " bytes");
     fs::remove(filler);
     ASSERT_GT(free(), room);
     storetest::WriteAll(filler, std::vector<uint8_t>(free() - room, 0x55));
     ASSERT_EQ(free(), room);
-    // Tiles of 3 KiB, as a 32 x 32 picture of 24 bits is, in a new group.
+    // A large tile, then tiles of 3 KiB (a 32 x 32 picture of 24 bits) in a new group.
     StgWriteScope scope(lib);
-    bool ok = true;
+    const std::vector<uint8_t> big = Pattern(20000, 7);
+    bool ok = StgWriteStream2(lib, "cat", "g1", "big", big.data(), static_cast<int32_t>(big.size()), false);
     for (int t = 0; t < 3 && ok; ++t) {
       const std::vector<uint8_t> b = Pattern(3126, static_cast<uint8_t>(t));
       ok = StgWriteStream2(lib, "cat", "full", std::to_string(1000 + t), b.data(), static_cast<int32_t>(b.size()), t == 0);
@@ -304,7 +306,7 @@ TEST(StoreFaults, ASaveOnARealFullDiskLeavesTheLibraryAsItWas) {
     EXPECT_FALSE(ok);
     EXPECT_EQ(StgLastWriteFault(), StgWriteFault::DiskFull);
     EXPECT_EQ(fs::file_size(lib), bytes.size());
-    EXPECT_EQ(ReadAll(lib), bytes);
+    EXPECT_TRUE(ReadAll(lib) == bytes) << "the library's bytes changed";
     EXPECT_FALSE(fs::exists(journal)) << "left: a journal of " << fs::file_size(journal) << " bytes";
   }
 }
