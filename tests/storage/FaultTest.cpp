@@ -269,7 +269,8 @@ TEST(StoreFaults, ADiskThatFillsUpMidwayThroughAWriteLeavesTheLibraryAsItWasToTh
 
 // On a real full disk (a small file system in memory, which only root may mount): a save with
 // no room, a page of room or three changes nothing of the library and leaves no journal
-// behind. The large tile's bytes, written first past the library's end, fill the disk midway.
+// behind. A large tile's bytes, written first past the library's end, fill the disk midway
+// through their write; small tiles leave room for themselves but not for the journal.
 TEST(StoreFaults, ASaveOnARealFullDiskLeavesTheLibraryAsItWas) {
   ScratchDir dir;
   const std::string mnt = dir / "disk";
@@ -288,26 +289,29 @@ TEST(StoreFaults, ASaveOnARealFullDiskLeavesTheLibraryAsItWas) {
     struct statvfs sv;
     return ::statvfs(mnt.c_str(), &sv) == 0 ? static_cast<uint64_t>(sv.f_bavail) * sv.f_frsize : 0;
   };
-  for (const uint64_t room : {uint64_t{0}, uint64_t{4096}, uint64_t{12288}}) {
-    SCOPED_TRACE("room for " + std::to_string(room) + " bytes");
-    fs::remove(filler);
-    ASSERT_GT(free(), room);
-    storetest::WriteAll(filler, std::vector<uint8_t>(free() - room, 0x55));
-    ASSERT_EQ(free(), room);
-    // A large tile, then tiles of 3 KiB (a 32 x 32 picture of 24 bits) in a new group.
-    StgWriteScope scope(lib);
-    const std::vector<uint8_t> big = Pattern(20000, 7);
-    bool ok = StgWriteStream2(lib, "cat", "g1", "big", big.data(), static_cast<int32_t>(big.size()), false);
-    for (int t = 0; t < 3 && ok; ++t) {
-      const std::vector<uint8_t> b = Pattern(3126, static_cast<uint8_t>(t));
-      ok = StgWriteStream2(lib, "cat", "full", std::to_string(1000 + t), b.data(), static_cast<int32_t>(b.size()), t == 0);
+  for (const size_t bigTile : {size_t{20000}, size_t{0}}) {
+    for (const uint64_t room : {uint64_t{0}, uint64_t{4096}, uint64_t{12288}}) {
+      SCOPED_TRACE((bigTile ? "a large tile first, room for " : "small tiles, room for ") + std::to_string(room) +
+                   " bytes");
+      fs::remove(filler);
+      ASSERT_GT(free(), room);
+      storetest::WriteAll(filler, std::vector<uint8_t>(free() - room, 0x55));
+      ASSERT_EQ(free(), room);
+      // Tiles of 3 KiB (a 32 x 32 picture of 24 bits) in a new group.
+      StgWriteScope scope(lib);
+      const std::vector<uint8_t> big = Pattern(bigTile, 7);
+      bool ok = !bigTile || StgWriteStream2(lib, "cat", "g1", "big", big.data(), static_cast<int32_t>(big.size()), false);
+      for (int t = 0; t < 3 && ok; ++t) {
+        const std::vector<uint8_t> b = Pattern(3126, static_cast<uint8_t>(t));
+        ok = StgWriteStream2(lib, "cat", "full", std::to_string(1000 + t), b.data(), static_cast<int32_t>(b.size()), t == 0);
+      }
+      ok = ok && scope.Commit();
+      EXPECT_FALSE(ok);
+      EXPECT_EQ(StgLastWriteFault(), StgWriteFault::DiskFull);
+      EXPECT_EQ(fs::file_size(lib), bytes.size());
+      EXPECT_TRUE(ReadAll(lib) == bytes) << "the library's bytes changed";
+      EXPECT_FALSE(fs::exists(journal)) << "left: a journal of " << fs::file_size(journal) << " bytes";
     }
-    ok = ok && scope.Commit();
-    EXPECT_FALSE(ok);
-    EXPECT_EQ(StgLastWriteFault(), StgWriteFault::DiskFull);
-    EXPECT_EQ(fs::file_size(lib), bytes.size());
-    EXPECT_TRUE(ReadAll(lib) == bytes) << "the library's bytes changed";
-    EXPECT_FALSE(fs::exists(journal)) << "left: a journal of " << fs::file_size(journal) << " bytes";
   }
 }
 
