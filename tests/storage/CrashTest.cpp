@@ -297,17 +297,21 @@ TEST(StoreCrash, EveryWriteOfEveryChangeIsAllOrNothing) {
 
 namespace {
 
-// Crashes a change of the library at successive writes until one leaves its journal behind.
-bool LeaveJournal(const std::string& lib, const std::string& journal) {
-  const Operation op{"group replaced",
-                     [](const std::string& l, const std::string&) { return Put(l, "cat", Group(9), "0000", kNew, true); },
-                     nullptr};
+const Operation kGroupReplaced{
+    "group replaced",
+    [](const std::string& l, const std::string&) { return Put(l, "cat", Group(9), "0000", kNew, true); }, nullptr};
+
+// Crashes a change of the library at successive writes until one leaves its journal behind
+// with the library changed in place.
+bool LeaveJournal(const std::string& lib, const std::string& journal, const Operation& op = kGroupReplaced) {
   const std::vector<uint8_t> bytes = ReadAll(lib);
   for (int k = 1; k < 100; ++k) {
     WriteAll(lib, bytes);
     bool ranOk;
     if (!CrashAt(op, lib, "", k, &ranOk)) return false;
-    if (Pending(journal) && ReadAll(lib) != bytes) return true;
+    const std::vector<uint8_t> now = ReadAll(lib);
+    if (Pending(journal) && now.size() >= bytes.size() && !std::equal(bytes.begin(), bytes.end(), now.begin()))
+      return true;
     if (std::filesystem::exists(journal)) std::filesystem::remove(journal);
   }
   return false;
@@ -340,6 +344,35 @@ TEST(StoreCrash, AJournalThatCannotBeUndoneFailsEveryReadUntilItCan) {
   storage::SetFlushes(true);
 }
 
+// A change that grew the library, cut short once its journal was written: the next open, for
+// reading or for writing, puts the library back to the byte and at its old size, whatever was
+// written past the old end.
+TEST(StoreCrash, RecoveryOfAChangeThatGrewTheLibraryLeavesItAtItsOldSize) {
+  ScratchDir dir;
+  const std::string lib = dir / "lib.til", journal = dir / ".lib.til-journal";
+  storage::SetFlushes(false);
+  Build(lib, 1);
+  const std::vector<uint8_t> before = ReadAll(lib);
+  const Snapshot was = *Take(lib);
+  const Operation grow{"a large tile added",
+                       [](const std::string& l, const std::string&) { return Put(l, "cat", "g40", "big", Pattern(40000, 8), true); },
+                       nullptr};
+  ASSERT_TRUE(LeaveJournal(lib, journal, grow));
+  const std::vector<uint8_t> half = ReadAll(lib), pending = ReadAll(journal);
+  ASSERT_GT(half.size(), before.size()) << "the change did not grow the library";
+  for (const storage::Mode mode : {storage::kRead, storage::kReadWrite}) {
+    SCOPED_TRACE(mode == storage::kRead ? "opened for reading" : "opened for writing");
+    WriteAll(lib, half);
+    WriteAll(journal, pending);
+    EXPECT_TRUE(storage::CompoundFile::Open(lib, mode));
+    EXPECT_EQ(std::filesystem::file_size(lib), before.size());
+    EXPECT_TRUE(ReadAll(lib) == before) << "the library is not as before";
+    EXPECT_FALSE(Pending(journal));
+    EXPECT_TRUE(Take(lib) == was);
+  }
+  storage::SetFlushes(true);
+}
+
 TEST(StoreCrash, AJournalCutShortOrLeftByAnotherFileUndoesNothing) {
   ScratchDir dir;
   const std::string lib = dir / "lib.til", journal = dir / ".lib.til-journal";
@@ -350,13 +383,15 @@ TEST(StoreCrash, AJournalCutShortOrLeftByAnotherFileUndoesNothing) {
   const std::vector<uint8_t> whole = ReadAll(journal);
   // Written in full before the library changed, so a cut journal comes with an unchanged one
   // (written again here, as another process would have found it).
-  for (size_t cut : {size_t{0}, size_t{20}, whole.size() / 2, whole.size() - 1}) {
+  for (size_t cut : {size_t{0}, size_t{3}, size_t{20}, whole.size() / 2, whole.size() - 1}) {
     WriteAll(lib, bytes);
     WriteAll(journal, std::vector<uint8_t>(whole.begin(), whole.begin() + cut));
     ASSERT_TRUE(Take(lib));
     EXPECT_FALSE(Pending(journal));
     EXPECT_EQ(ReadAll(lib), bytes) << cut;
+    EXPECT_TRUE(Put(lib, "cat", Group(1), "0000", kNew, false)) << cut;
   }
+  WriteAll(lib, bytes);
   // The journal of a file since replaced under the same name (another inode).
   const std::string other = dir / "other.til";
   WriteAll(other, bytes);
@@ -625,12 +660,18 @@ TEST(StoreJournalName, SomethingElseAtTheJournalsNameIsLeftAloneAndFailsChanges)
       {"FIFO", [&] { ASSERT_EQ(mkfifo(journal.c_str(), 0644), 0); }},
       {"folder", [&] { ASSERT_TRUE(std::filesystem::create_directory(journal)); }},
       {"second name of a file", [&] { ASSERT_EQ(link(victim.c_str(), journal.c_str()), 0); }},
+      {"another program's file", [&] { WriteAll(journal, {'n', 'o', 't', 'e', 's'}); }},
+      {"another program's file of 40 bytes",
+       [&] { WriteAll(journal, std::vector<uint8_t>(victimBytes.begin(), victimBytes.begin() + 40)); }},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
     WriteAll(victim, victimBytes);
     std::filesystem::remove_all(journal);
     k.plant();
+    // A regular file there, read without the store (nothing else is read: a FIFO would block).
+    const bool regular = std::filesystem::is_regular_file(std::filesystem::symlink_status(journal));
+    const std::vector<uint8_t> there = regular ? ReadAll(journal) : std::vector<uint8_t>{};
     alarm(20);  // a hang ends the test
     EXPECT_TRUE(Take(lib) == was);
     std::vector<uint8_t> buf(400);
@@ -646,6 +687,7 @@ TEST(StoreJournalName, SomethingElseAtTheJournalsNameIsLeftAloneAndFailsChanges)
     alarm(0);
     EXPECT_EQ(ReadAll(lib), bytes);
     EXPECT_EQ(ReadAll(victim), victimBytes);
+    if (regular) { EXPECT_EQ(ReadAll(journal), there) << "the file at the journal's name was written"; }
     EXPECT_FALSE(std::filesystem::exists(dir / "nothing"));
   }
   // A journal again: changes work.
