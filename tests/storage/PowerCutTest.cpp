@@ -264,6 +264,8 @@ struct Change {
   // The target's contents after the change, from the library's before it; before is the
   // target's own (nullopt: the target does not exist before).
   std::function<Snapshot(const Snapshot& lib)> after;
+  // What is done to the folder before the change (not recorded), if anything.
+  std::function<void(const std::string& folder)> prepare = nullptr;
 };
 
 std::vector<Change> Changes() {
@@ -290,6 +292,16 @@ std::vector<Change> Changes() {
       {"a copy to a new name", kFresh,
        [](const std::string& f) { return StgCopyFile(f + "/" + kLib, f + "/" + kFresh); },
        [](const Snapshot& b) { return b; }},
+      // Changes that make the journal: its name must reach the disk before the library is
+      // changed in place.
+      {"the first change of a library after its first save", kFresh,
+       [](const std::string& f) { return SaveGroup(f + "/" + kFresh, "base", "g01", 5, 66); },
+       [](const Snapshot&) { return WithGroup(WithGroup({}, "base", "g00", 8, 55), "base", "g01", 5, 66); },
+       [](const std::string& f) { ASSERT_TRUE(SaveGroup(f + "/" + kFresh, "base", "g00", 8, 55)); }},
+      {"a change of a library whose journal was removed", kLib,
+       [](const std::string& f) { return SaveGroup(f + "/" + kLib, "land", "g01", 4, 88); },
+       [](const Snapshot& b) { return WithGroup(b, "land", "g01", 4, 88); },
+       [](const std::string& f) { ASSERT_TRUE(fs::remove(f + "/." + kLib + "-journal")); }},
   };
 }
 
@@ -419,6 +431,7 @@ TEST_F(PowerCut, EveryChangeLeavesTheLibraryWhollyBeforeOrAfter) {
     const std::string run = dir_ / ("run-" + std::to_string(i));
     fs::copy(base_, run);
     storage::SetFlushes(false);
+    if (c.prepare) c.prepare(run);
     const Disk start = Scan(run);
     Expect e;
     e.lib = lib;
