@@ -56,7 +56,8 @@ enum class Error {
   NameTooLong,   // the file's name leaves no room for its journal or a temporary file beside it;
                  // the file still reads, changes fail
   JournalBlocked,  // something other than a journal (a symlink, a FIFO, a folder, a file with
-                   // a second name) is at the journal's name; it is never touched, changes fail
+                   // a second name, a file neither empty nor a journal) is at the journal's
+                   // name; it is never touched, changes fail
 };
 
 enum class ElementType : uint8_t { Storage = 1, Stream = 2 };

@@ -57,7 +57,8 @@ class FileIo {
   // ever finds it empty or half written: kCreateNew's with its first commit (an open that
   // commits nothing leaves nothing), kCreate's at Finish. kCreate over an existing file locks
   // that file first (a file open elsewhere is never replaced) and puts the new one in its place
-  // at Finish. A new file whose write, truncation or flush failed never appears. Write modes
+  // at Finish. A new file whose write, truncation or flush failed never appears; once moved to
+  // its path it stays there whole, even when the folder's flush then fails. Write modes
   // fail on a file that has no write permission bit; kCreate and kCreateNew remove the
   // library's hidden temporaries that no process holds (left by a crash).
   static std::unique_ptr<FileIo> Open(const std::string& path, Mode mode, Error* error);
@@ -97,7 +98,9 @@ class FileIo {
   // when that cannot be done here. Needed before anything is read, unless kept tables show the
   // file unchanged since a moment its journal was empty.
   bool Recover(Error* error);
-  // Forgets the writes since the last commit; the file is left as it was then.
+  // Forgets the writes since the last commit; the file is left as it was then, cut back to its
+  // size then (by what the file's size is, not by what was written: a write may have been cut
+  // short part of the way).
   void Discard();
 
  private:
@@ -111,7 +114,8 @@ class FileIo {
   static std::unique_ptr<FileIo> CreateHidden(const std::string& path, Error* error);
   void SetStamp(const struct stat& st);
   // A new file to its path: flushed, moved there (kCreateNew's fails with Locked when something
-  // has appeared there meanwhile), still locked, and its folder flushed.
+  // has appeared there meanwhile), still locked, and its folder flushed. Once it is moved, its
+  // bytes are the committed ones, whether or not that flush succeeds.
   bool Publish(Error* error);
   bool Settled();  // a new file in place: its stamp taken afresh, its bytes the committed ones
   void Failed(int err);  // a change of the file failed with err

@@ -5,7 +5,9 @@
 // is changed in place, and emptied (its first bytes cleared, then flushed) once the library is
 // flushed, always under the library's lock; an open that finds it not empty puts those bytes
 // back first. The file itself stays (made once, its name flushed with it), so that a change
-// costs no creation, removal or cutting of a file.
+// costs no creation, removal or cutting of a file; a change that fails removes a journal it made
+// (on a full disk it would be left empty or cut short). A regular file at the journal's name
+// that is neither empty nor of this format is someone else's: it is never written.
 //
 // A journal names the library it belongs to by what the library holds, not by where it is:
 // the library's change counter before and after the change. A library holding either counter
@@ -22,7 +24,8 @@
 // piece its offset (u64), its length (u32) and its bytes; then a checksum (u64) of everything
 // before it. Bytes after that length are left from an earlier journal. A journal whose
 // checksum or length does not hold was cut short while it was written, before anything was
-// changed in place, and undoes nothing; one that starts with zeros is empty.
+// changed in place, and undoes nothing (also one cut within its signature); one that starts
+// with zeros is empty.
 #include <sys/types.h>
 
 #include <cstdint>
@@ -50,7 +53,8 @@ enum class Kind {
   Empty,    // no change under way
   Whole,    // a journal that decodes
   Torn,     // this format, cut short or damaged: undoes nothing anywhere
-  Unknown,  // not this format (another program's file, or an older journal): left alone
+  Unknown,  // not this format (another program's file, or an older journal): left alone and
+            // never written
 };
 
 // The journal's path beside a library given by its real path; empty when the name would be
