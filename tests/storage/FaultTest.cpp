@@ -73,6 +73,12 @@ std::vector<std::string> Hidden(const std::string& folder, const std::string& na
   return out;
 }
 
+bool IsEmptyJournal(const std::string& path) {
+  const std::vector<uint8_t> b = ReadAll(path);
+  return std::all_of(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(std::min<size_t>(b.size(), 8)),
+                     [](uint8_t x) { return x == 0; });
+}
+
 struct Faulty {
   const char* name;
   const char* target;  // the file changed or made
@@ -87,12 +93,15 @@ TEST(StoreFaults, AnyOneFailedCallLeavesTheFileAsItWasOrCompleteAndAFullDiskIsTo
   Build(base + "/lib.til");
   ASSERT_TRUE(StgCopyFile(base + "/lib.til", base + "/dest.til"));
   ASSERT_TRUE(SaveGroup(base + "/dest.til", "g9", 90));
+  ASSERT_TRUE(SaveGroup(base + "/once.til", "g0", 1));  // saved once: no journal yet
+  ASSERT_FALSE(fs::exists(base + "/.once.til-journal"));
   const std::vector<Faulty> changes = {
       {"copy over a library", "dest.til", [](const std::string& f) { return StgCopyFile(f + "/lib.til", f + "/dest.til"); }},
       {"copy to a new name", "new.til", [](const std::string& f) { return StgCopyFile(f + "/lib.til", f + "/new.til"); }},
       {"group save", "lib.til", [](const std::string& f) { return SaveGroup(f + "/lib.til", "g1", 200); }},
       {"first save into a new library", "new.til", [](const std::string& f) { return SaveGroup(f + "/new.til", "g1", 200); }},
       {"group delete", "lib.til", [](const std::string& f) { return StgDeleteElement2(f + "/lib.til", "cat", "g2"); }},
+      {"the first change after a first save", "once.til", [](const std::string& f) { return SaveGroup(f + "/once.til", "g1", 200); }},
   };
   const Snapshot lib = *Take(base + "/lib.til");
   for (const Faulty& c : changes) {
@@ -116,6 +125,8 @@ TEST(StoreFaults, AnyOneFailedCallLeavesTheFileAsItWasOrCompleteAndAFullDiskIsTo
         fs::copy(base, run);
         const std::string target = run + "/" + c.target;
         const bool existed = fs::exists(target);
+        const std::string journal = run + "/." + c.target + "-journal";
+        const bool hadJournal = fs::exists(journal);
         const std::vector<uint8_t> was = existed ? ReadAll(target) : std::vector<uint8_t>{};
         gCall = 0, gFailAt = k, gErrno = err;
         storage::SetSysFault(FailOne);
@@ -139,6 +150,9 @@ TEST(StoreFaults, AnyOneFailedCallLeavesTheFileAsItWasOrCompleteAndAFullDiskIsTo
           EXPECT_FALSE(ok);
           EXPECT_FALSE(existed) << "the file was removed";
         }
+        // A journal the failed change made is gone again; one that was there is empty.
+        if (!ok && !hadJournal) { EXPECT_FALSE(fs::exists(journal)) << "a journal was left"; }
+        if (!ok && hadJournal) { EXPECT_TRUE(IsEmptyJournal(journal)); }
         if (std::string(c.target) != "lib.til") { EXPECT_EQ(Take(run + "/lib.til"), lib); }
         fs::remove_all(run);
       }
@@ -152,12 +166,6 @@ std::vector<storage::SysCall> gKinds;
 int NoteAndFailOne(storage::SysCall c) {
   gKinds.push_back(c);
   return FailOne(c);
-}
-
-bool IsEmptyJournal(const std::string& path) {
-  const std::vector<uint8_t> b = ReadAll(path);
-  return std::all_of(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(std::min<size_t>(b.size(), 8)),
-                     [](uint8_t x) { return x == 0; });
 }
 
 TEST(StoreFaults, AFirstSaveFailingAtAnyCallLeavesNoFileOrTheWholeLibraryAndTheNextSaveWorks) {
