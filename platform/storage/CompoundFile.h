@@ -55,8 +55,8 @@ enum class Error {
   Unfinished,    // a change interrupted by a crash cannot be undone here (read-only file or folder)
   NameTooLong,   // the file's name leaves no room for its journal or a temporary file beside it;
                  // the file still reads, changes fail
-  JournalBlocked,  // something other than a journal (a symlink, a FIFO, a folder, a file with
-                   // a second name, a file neither empty nor a journal) is at the journal's
+  JournalBlocked,  // something other than a journal (a symlink, a FIFO, a folder, a file
+                   // neither empty nor a journal, under one name or more) is at the journal's
                    // name; it is never touched, changes fail
 };
 
