@@ -6,6 +6,7 @@
 #include <QScreen>
 #include <QDir>
 #include <QFileDialog>
+#include <QFontInfo>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QProcess>
@@ -15,8 +16,10 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
+#include <QTextLayout>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <cmath>
 
 #include "editor/ConfirmBox.h"
 #include "editor/EditorDialogs.h"
@@ -385,8 +388,9 @@ void WidgetsTest::statusBarShowsLongTextsWhole() {
   QCOMPARE(panel->toolTip(), QString());
 }
 
-// Every line of a long status draws whole, parts below the baseline too: the underscores of
-// a path of Chinese and ASCII names in each of 8 lines show as they do on one unwrapped line.
+// Every line of a long status draws whole, parts below the baseline too: each underscore of a
+// path of Chinese and ASCII names over 8 lines shows, as on one unwrapped line, in the editor's
+// font and in fonts whose glyphs need more room than their line spacing gives.
 void WidgetsTest::statusLinesDrawWhole_data() {
   QTest::addColumn<QFont>("font");
   QTest::addColumn<QString>("png");  // the file name the panel is kept under
@@ -407,6 +411,8 @@ void WidgetsTest::statusLinesDrawWhole_data() {
 void WidgetsTest::statusLinesDrawWhole() {
   QFETCH(QFont, font);
   QFETCH(QString, png);
+  if (font.families().size() <= 1)  // one family asked for: it is the one drawing
+    QVERIFY2(QFontInfo(font).family() == font.family(), qPrintable(font.family() + " installed"));
   QWidget window;
   window.setFont(font);
   auto* column = new QVBoxLayout(&window);
@@ -454,8 +460,7 @@ void WidgetsTest::statusLinesDrawWhole() {
     return panel->grab(panel->rect()).toImage();
   };
   const QImage withLines = shown(text), withLetters = shown(lettered);
-  QVERIFY2(metrics.horizontalAdvance(text) > 7 * panel->width(),
-           qPrintable(QString("the text takes 8 lines: %1 wide").arg(metrics.horizontalAdvance(text))));
+  QVERIFY2(metrics.horizontalAdvance(text) > 7 * panel->width(), "the text takes 8 lines");
   QCOMPARE(panel->toolTip(), QString());  // not cut: every underscore is in the panel
   auto oneLine = [&](const QString& t) {
     QImage strip(metrics.horizontalAdvance(t) + 8, 3 * metrics.height(), QImage::Format_RGB32);
@@ -507,6 +512,27 @@ void WidgetsTest::statusLinesDrawWhole() {
   QVERIFY(EditorFixture::Ink(underscores) > 0);
   QCOMPARE(marks(whole), int(text.count('_')));
   QCOMPARE(marks(underscores), int(text.count('_')));
+
+  // And no line reaches into the next: the lines' underscores lie at least as far apart as a
+  // line of the text is high in the fonts that draw it.
+  QTextLayout layout(text, panel->font());
+  layout.beginLayout();
+  QTextLine line = layout.createLine();
+  line.setLineWidth(1e6);
+  layout.endLayout();
+  const int lineHeight = int(std::ceil(line.height()));
+  std::vector<int> rows;  // the first row of each line's underscores
+  for (int y = 0; y < underscores.height(); ++y) {
+    bool ink = false;
+    for (int x = 0; x < underscores.width() && !ink; ++x)
+      ink = qGray(underscores.pixel(x, y)) < 128;
+    if (ink && (rows.empty() || y > rows.back() + 2)) rows.push_back(y);
+  }
+  QCOMPARE(rows.size(), size_t(8));
+  for (size_t i = 1; i < rows.size(); ++i)
+    QVERIFY2(rows[i] - rows[i - 1] >= lineHeight,
+             qPrintable(QString("lines %1 apart, %2 high").arg(rows[i] - rows[i - 1])
+                            .arg(lineHeight)));
 }
 
 void WidgetsTest::textRules_data() {
