@@ -8,6 +8,7 @@
 #include <QTextLayout>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cmath>
 
 // ---- TDrawGrid ----
 
@@ -307,30 +308,63 @@ class TStatusPanel : public QFrame {
   }
   QString Text;
 
-  // The lines the text takes at the panel's width, kMaxLines at most; the last of them ends in
-  // "…" when more would be needed, and then *cut is set.
-  QStringList Lines(bool* cut = nullptr) const {
+  // The lines the text takes at the panel's width, kMaxLines at most (the last of them ends in
+  // "…" when more would be needed, and then cut is set), and where they go: each line's
+  // baseline lies baseline pixels below its top, and the lines are pitch apart. Both come from the fonts
+  // that draw the lines, fallback fonts included, so that no glyph reaches into the next line:
+  // the panel font's own line spacing may be less than its glyphs' height, and a fallback
+  // font's ascent or descent more than the panel font's.
+  struct Layout {
     QStringList lines;
-    if (cut) *cut = false;
+    bool cut = false;
+    int baseline = 0;
+    int pitch = 0;
+  };
+  Layout Lines() const {
+    Layout out;
+    const QFontMetrics metrics = fontMetrics();
+    const QFontMetricsF exact(font());
+    qreal ascent = exact.ascent(), descent = exact.descent();
+    auto take = [&](const QTextLine& line) {
+      ascent = std::max(ascent, line.ascent());
+      descent = std::max(descent, line.descent());
+    };
     const int width = TextRect().width();
-    if (Text.isEmpty() || width <= 0) return lines;
-    QTextLayout layout(Text, font());
-    QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout.setTextOption(option);
-    layout.beginLayout();
-    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-      line.setLineWidth(width);
-      if (lines.size() == TStatusBar::kMaxLines - 1) {
-        const QString rest = Text.mid(line.textStart());
-        lines.push_back(fontMetrics().elidedText(rest, Qt::ElideRight, width));
-        if (cut) *cut = lines.back() != rest;
-        break;
+    if (!Text.isEmpty() && width > 0) {
+      QTextLayout layout(Text, font());
+      QTextOption option;
+      option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+      layout.setTextOption(option);
+      layout.beginLayout();
+      for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        if (out.lines.size() == TStatusBar::kMaxLines - 1) {
+          const QString rest = Text.mid(line.textStart());
+          out.lines.push_back(metrics.elidedText(rest, Qt::ElideRight, width));
+          out.cut = out.lines.back() != rest;
+          break;
+        }
+        take(line);
+        out.lines.push_back(Text.mid(line.textStart(), line.textLength()));
       }
-      lines.push_back(Text.mid(line.textStart(), line.textLength()));
+      layout.endLayout();
+      if (out.cut) {  // the shortened line may draw "…" from another font
+        QTextLayout last(out.lines.back(), font());
+        last.beginLayout();
+        take(last.createLine());
+        last.endLayout();
+      }
     }
-    layout.endLayout();
-    return lines;
+    // As a text line's own height: the sum rounded up; the baseline goes as low as the
+    // descent lets it.
+    out.pitch = std::max(metrics.lineSpacing(), int(std::ceil(ascent + descent)));
+    out.baseline = out.pitch - int(std::ceil(descent));
+    return out;
+  }
+
+  // The height the panel needs for its lines, frame and margins included.
+  int HeightFor(const Layout& layout) const {
+    return 2 * frameWidth() + 2 + int(std::max<qsizetype>(layout.lines.size(), 1)) * layout.pitch;
   }
 
  protected:
@@ -338,14 +372,14 @@ class TStatusPanel : public QFrame {
     QFrame::paintEvent(e);
     QPainter p(this);
     p.setPen(palette().color(QPalette::WindowText));
-    const QStringList lines = Lines();
+    const Layout layout = Lines();
     const QRect r = TextRect();
-    const int spacing = fontMetrics().lineSpacing();
-    // One line sits in the middle, as a label's text does; more start at the top.
-    int y = lines.size() <= 1 ? r.top() + (r.height() - spacing) / 2 : r.top();
-    for (const QString& line : lines) {
-      p.drawText(QRect(r.left(), y, r.width(), spacing), Qt::AlignLeft | Qt::AlignVCenter, line);
-      y += spacing;
+    // One line sits in the middle, as a label's text does; more start at the top. Each line is
+    // drawn at its baseline, unclipped: the room it needs is in the pitch.
+    int y = layout.lines.size() <= 1 ? r.top() + (r.height() - layout.pitch) / 2 : r.top();
+    for (const QString& line : layout.lines) {
+      p.drawText(QPoint(r.left(), y + layout.baseline), line);
+      y += layout.pitch;
     }
   }
 
@@ -377,9 +411,7 @@ void TStatusBar::SetPanelText(int index, const QString& text) {
   if (index < 0 || index >= PanelCount()) return;
   TStatusPanel* panel = panels_[size_t(index)];
   panel->Text = text;
-  bool cut;
-  panel->Lines(&cut);
-  panel->setToolTip(cut ? text : QString());
+  panel->setToolTip(panel->Lines().cut ? text : QString());
   FitHeight();
   panel->update();
 }
@@ -390,10 +422,9 @@ QString TStatusBar::PanelText(int index) const {
 }
 
 void TStatusBar::FitHeight() {
-  qsizetype lines = 1;
-  for (const TStatusPanel* panel : panels_) lines = std::max(lines, panel->Lines().size());
-  const int spacing = fontMetrics().lineSpacing();
-  // The layout's top margin, the frames and the text's margins around the lines.
-  const int height = lines <= 1 ? kOneLineHeight : 2 + 2 * 2 + int(lines) * spacing;
+  // The layout's top margin above the panels; one line keeps the bar's usual height.
+  int height = kOneLineHeight;
+  for (const TStatusPanel* panel : panels_)
+    height = std::max(height, 2 + panel->HeightFor(panel->Lines()));
   if (height != this->height() || height != minimumHeight()) setFixedHeight(height);
 }

@@ -342,8 +342,14 @@ void TMainForm::sgTileClick() {
   Image1->Picture = picture;
   Image1->update();
   ShowTileAttributes(col, row);
-  SetStatusText(3, "选择第 " + std::to_string(i + 1) + " 张图片" + " X=" + std::to_string(col) +
-                       " Y=" + std::to_string(row));
+  SetStatusText(3, CurrentTileText());
+}
+
+std::string TMainForm::CurrentTileText() const {
+  const int col = sgTile->Col(), row = sgTile->Row();
+  if (TileCount() == 0 || !Tiles->GetTile(Tiles->Cols * row + col)) return {};
+  return "选择第 " + std::to_string(Tiles->Cols * row + col + 1) + " 张图片" +
+         " X=" + std::to_string(col) + " Y=" + std::to_string(row);
 }
 
 // ---- the attribute box ----

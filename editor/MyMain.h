@@ -184,6 +184,9 @@ class TMainForm : public QMainWindow {
   // start values, the size and selection texts empty.
   void ClearGroupView();
   void SetCaption(const std::string& LibFile);
+  // What status panel 3 says of the grid's current cell: its tile's number and place, or
+  // nothing when no tile is there.
+  std::string CurrentTileText() const;
   void ShowError(const std::string& text);
   void BuildComponents();
   void BuildMenus();

@@ -329,10 +329,14 @@ bool TMainForm::SaveLoadedGroup(const std::function<void()>& settle) {
   const bool empty = TileCount() == 0;
   const bool saved = Tiles && Tiles->SaveAll();
   const StgWriteFault why = StgLastWriteFault();
-  if (saved)
+  if (saved) {
     RememberStoredValues();
-  else
+    // The status tells this save's outcome: a failure told by an earlier try is no longer
+    // true. It says again what the grid's current cell is, as before any failure.
+    SetStatusText(3, CurrentTileText());
+  } else {
     uMyTile::Beep();
+  }
   auto tell = [&] {
     if (saved) return;
     if (empty)
@@ -406,8 +410,10 @@ void TMainForm::mnSaveAsClick() {
   const std::string N = editortext::LibraryFileFor(*chosen);
   if (N == TileLibFile) return;
   // 是 saves the edits into the library first, so that the copy holds them. A save that had
-  // to name a new library has moved the editor to that file: the command stops there.
-  if (MayLeaveLoadedGroup("另储新档之前") != Leave::Go) return;
+  // to name a new library has moved the editor to that file: the copy is made from it, unless
+  // the save went into N itself.
+  const Leave leave = MayLeaveLoadedGroup("另储新档之前");
+  if (leave == Leave::Stay || (leave == Leave::Rebuilt && N == TileLibFile)) return;
   if (!StgCopyFile(TileLibFile, N)) {
     // Nothing was copied: the editor stays on the library it has.
     const StgWriteFault why = StgLastWriteFault();

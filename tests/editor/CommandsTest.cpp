@@ -61,6 +61,10 @@ class CommandsTest : public QObject {
   void saveAsCopiesTheLibrary();
   void saveAsThatFailsStaysOnTheLibrary_data();
   void saveAsThatFailsStaysOnTheLibrary();
+  void saveAsGoesOnAfterTheSaveNamesALibrary_data();
+  void saveAsGoesOnAfterTheSaveNamesALibrary();
+  void statusTellsTheLastOutcome_data();
+  void statusTellsTheLastOutcome();
   void lockedLibraryLosesNothing();
   void lockedLibraryTellsWhy_data();
   void lockedLibraryTellsWhy();
@@ -673,6 +677,139 @@ void CommandsTest::saveAsThatFailsStaysOnTheLibrary() {
   else QVERIFY(!QFile::exists(QString::fromStdString(N)));
   QVERIFY(EditorFixture::FileBytes(f.LibraryPath()) == libraryBefore);
   QVERIFY(!f.Dialogs.Unexpected);
+}
+
+void CommandsTest::saveAsGoesOnAfterTheSaveNamesALibrary_data() {
+  QTest::addColumn<QString>("named");  // what the save's own dialog is answered
+  QTest::newRow("another file") << "named.til";
+  QTest::newRow("the copy's own file") << "copy.til";
+}
+
+// In the new-library state 另储新档 answered 是 saves the edit first, and that save asks which
+// library to write into: the copy is then made from that library, and the editor goes on with
+// the copy, telling no failure.
+void CommandsTest::saveAsGoesOnAfterTheSaveNamesALibrary() {
+  QFETCH(QString, named);
+  EditorFixture f;
+  const std::string unnamed = f.Folder() + "新图库.TIL";
+  f.WriteGroup(unnamed, "C", "G", 1, 2);
+  const auto unnamedBefore = EditorFixture::FileBytes(unnamed);
+  TMainForm& w = f.Open();
+  w.mnuNew->trigger();
+  f.ClickNode("C/G");
+  w.edLife->setText("31");
+  const std::string copy = editortext::LibraryFileFor(f.Folder() + "copy.til");
+  const std::string saved = editortext::LibraryFileFor(f.Folder() + named.toStdString());
+  f.Dialogs.SaveLibraryAnswers = {f.Folder() + "copy.til", f.Folder() + named.toStdString()};
+  f.Dialogs.SaveAnswers.push_back(IEditorDialogs::SaveAnswer::Save);
+  w.mnSaveAs->trigger();
+  QCOMPARE(f.Dialogs.Kinds(), (std::vector<std::string>{"save", "ask", "save"}));
+  QVERIFY(!f.Dialogs.Unexpected);
+  QVERIFY(f.Dialogs.Errors.empty());
+  QCOMPARE(f.Status(3), std::string());
+  QCOMPARE(TileLibFile, copy);
+  QCOMPARE(w.LibFile(), copy);
+  QCOMPARE(w.windowTitle(), U("“Marvolet”图片编辑程序 ") + QString::fromStdString(copy));
+  for (const std::string& file : {saved, copy}) {
+    const auto stored = f.ReadStored(file, "C", "G", "0000");
+    QVERIFY2(stored, file.c_str());
+    QCOMPARE(stored->life, 31);
+    QVERIFY(f.ReadBytes(file, "C", "G", "0001") == f.ReadBytes(unnamed, "C", "G", "0001"));
+  }
+  QVERIFY(EditorFixture::FileBytes(unnamed) == unnamedBefore);
+  // The tree shows the copy, and its group loads from there.
+  QVERIFY(w.CurGroupNode == nullptr);
+  f.ClickNode("C/G");
+  QCOMPARE(w.edLife->text(), U("31"));
+}
+
+void CommandsTest::statusTellsTheLastOutcome_data() {
+  QTest::addColumn<QString>("command");
+  QTest::addColumn<QString>("fault");   // the first try's: "held" by another program, "disk" full
+  QTest::addColumn<QString>("failed");  // status panel 3 after it; %1 the library's folder
+  QTest::addColumn<QString>("after");   // after the second try, which succeeds
+  const QString disk = U("磁盘空间不够，写不进图库文件 图库.TIL，未做任何修改！");
+  const QString tile = U("选择第 2 张图片 X=1 Y=0");  // what the grid's current cell is
+  QTest::newRow("save, held") << "save" << "held"
+                              << U(" 存盘失败：图库文件 图库.TIL 正被其它程序使用，未做任何修改！")
+                              << tile;
+  QTest::newRow("save, disk full") << "save" << "disk" << U(" 图片组( G )存盘失败：") + disk
+                                   << tile;
+  QTest::newRow("cut, disk full") << "cut" << "disk" << U(" 修改图片失败：") + disk << "";
+  QTest::newRow("delete a group, disk full")
+      << "delete group" << "disk" << U(" 图片组( H )删除失败：") + disk << "";
+  QTest::newRow("delete a category, disk full")
+      << "delete category" << "disk" << U(" 分类( D )删除失败：") + disk << "";
+  QTest::newRow("save as, disk full")
+      << "save as" << "disk"
+      << U(" 另储新档( %1copy.til )失败：磁盘空间不够，写不进图库文件 copy.til，仍编辑原图库！")
+      << "";
+}
+
+// A command that failed and then succeeds leaves no word of the failure in status panel 3: the
+// status tells the last outcome.
+void CommandsTest::statusTellsTheLastOutcome() {
+  QFETCH(QString, command);
+  QFETCH(QString, fault);
+  QFETCH(QString, failed);
+  QFETCH(QString, after);
+  EditorFixture f;
+  const std::string library = f.LibraryPath();
+  f.WriteGroup(library, "C", "G", 1, 2);
+  f.WriteGroup(library, "C", "H", 1, 1);
+  f.WriteGroup(library, "D", "K", 1, 1);
+  const std::string picture = f.WritePicture("p.bmp", 64, 32);
+  const std::string copy = f.Folder() + "copy.til";
+  TMainForm& w = f.Open();
+  f.ClickNode("C/G");
+  f.ClickCell(1, 0);
+  auto run = [&] {
+    if (command == "save") {
+      w.edLife->setText("7");
+      w.btnSave->click();
+    } else if (command == "cut") {
+      f.ClickNode("C/G");
+      f.Dialogs.OpenPictureAnswers.push_back(picture);
+      w.btnMend->click();
+    } else if (command == "delete group") {
+      f.ClickNode("C/H");
+      f.Dialogs.ConfirmAnswers.push_back(true);
+      w.btnDelBMP->click();
+    } else if (command == "delete category") {
+      f.ClickNode("D");
+      f.Dialogs.ConfirmAnswers.push_back(true);
+      w.btnDelType->click();
+    } else {
+      f.Dialogs.SaveLibraryAnswers.push_back(copy);
+      w.mnSaveAs->trigger();
+    }
+  };
+  const auto before = EditorFixture::FileBytes(library);
+  {
+    std::unique_ptr<OtherProcessLock> lock;
+    if (fault == "held") {
+      lock = std::make_unique<OtherProcessLock>(library);
+      QVERIFY(lock->Locked());
+    } else {
+      FailEvery(storage::SysCall::Write, ENOSPC);
+    }
+    run();
+    storage::SetSysFault(nullptr);
+  }
+  QCOMPARE(w.StatusBar1->PanelText(3), failed.arg(QString::fromStdString(f.Folder())));
+  QVERIFY(EditorFixture::FileBytes(library) == before);
+
+  // The box closed and the cause gone, the same command again.
+  run();
+  QCOMPARE(w.StatusBar1->PanelText(3), after);
+  QVERIFY(!f.Dialogs.Unexpected);
+  if (command == "save") QCOMPARE(f.ReadStored(library, "C", "G", "0001")->life, 7);
+  if (command == "cut")
+    QCOMPARE(f.ReadStored(library, "C", "G", "0001")->firstPixel,
+             EditorFixture::PictureColour(32, 0));
+  if (command == "delete group") QVERIFY(!f.Node("C/H") && f.Node("C/G"));
+  if (command == "delete category") QVERIFY(!f.Node("D") && f.Node("C/G"));
+  if (command == "save as") QCOMPARE(TileLibFile, copy);
 }
 
 void CommandsTest::lockedLibraryLosesNothing() {

@@ -42,6 +42,57 @@ qint64 TablesEnd(const std::vector<uint8_t>& bytes) {
   return qint64((*std::max_element(tables.begin(), tables.end()) + 2) * sector);
 }
 
+// The offsets of a compound file's directory entries, in the order of their ids, as its header
+// and allocation table chain the directory's sectors.
+std::vector<size_t> DirectoryEntries(const std::vector<uint8_t>& bytes) {
+  auto u32 = [&](size_t at) {
+    uint32_t v = 0;
+    for (int i = 0; i < 4; ++i) v |= uint32_t(bytes.at(at + size_t(i))) << (8 * i);
+    return v;
+  };
+  const size_t sector = size_t(1) << (bytes.at(30) | bytes.at(31) << 8);
+  std::vector<uint32_t> fat;
+  for (size_t i = 0; i < 109 && i < u32(44); ++i)
+    for (size_t k = 0; k < sector / 4; ++k) fat.push_back(u32((u32(76 + 4 * i) + 1) * sector + 4 * k));
+  std::vector<size_t> entries;
+  for (uint32_t s = u32(48); s < fat.size() && entries.size() < bytes.size() / 128; s = fat[s])
+    for (size_t k = 0; k < sector / 128; ++k) entries.push_back((s + 1) * sector + 128 * k);
+  return entries;
+}
+
+// A library whose tables are whole but one tile of group C\BAD claims more bytes than its chain
+// holds: it opens and lists whole, and only a read of that tile fails. Groups C\G and D\K read.
+void WriteOverclaimingLibrary(EditorFixture& f, const std::string& path) {
+  f.WriteGroup(path, "C", "G", 1, 2);
+  f.WriteGroup(path, "C", "BAD", 1, 2);
+  f.WriteGroup(path, "D", "K", 1, 1);
+  std::vector<uint8_t> bytes = EditorFixture::FileBytes(path);
+  const std::vector<size_t> entries = DirectoryEntries(bytes);
+  const std::u16string name = u"BAD";
+  for (size_t at : entries) {
+    if (bytes[at + 64] != 2 * (name.size() + 1) || bytes[at + 66] != 1) continue;  // a storage
+    bool same = true;
+    for (size_t i = 0; i < name.size(); ++i) same = same && bytes[at + 2 * i] == name[i];
+    if (!same) continue;
+    // The entry at the top of the group's children: a tile in sectors of its own (a record of
+    // more than 4 KiB). It claims two sectors more than its chain holds, bytes the file has.
+    const size_t tile = entries.at(bytes[at + 76] | bytes[at + 77] << 8);
+    QCOMPARE(int(bytes[tile + 66]), 2);  // a stream
+    uint32_t size = 0;
+    for (int i = 0; i < 4; ++i) size |= uint32_t(bytes[tile + 120 + size_t(i)]) << (8 * i);
+    QVERIFY(size >= 4096);
+    size += 1024;
+    QVERIFY(size < bytes.size());
+    for (int i = 0; i < 4; ++i) bytes[tile + 120 + size_t(i)] = uint8_t(size >> (8 * i));
+    QFile out(QString::fromStdString(path));
+    QVERIFY(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(out.write(reinterpret_cast<const char*>(bytes.data()), qint64(bytes.size())),
+             qint64(bytes.size()));
+    return;
+  }
+  QFAIL("no group BAD in the directory");
+}
+
 // Puts at path a file the editor cannot read as a library: "half" a library of three groups cut
 // to half its size, "end" one cut right after its tables (the tree lists whole, the last tiles'
 // bytes are gone), "short" the first 300 bytes of one (its signature, not even a whole header),
@@ -97,6 +148,8 @@ class LibraryStateTest : public QObject {
   void unreadableLibraryIsTold_data();
   void unreadableLibraryIsTold();
   void unreadableLibraryTakesNoWrite();
+  void damagedLibraryTakesNoWrite_data();
+  void damagedLibraryTakesNoWrite();
   void rebuildForgetsTheLoadedGroup_data();
   void rebuildForgetsTheLoadedGroup();
   void unsavedEditsAreAskedAbout_data();
@@ -249,6 +302,63 @@ void LibraryStateTest::unreadableLibraryTakesNoWrite() {
   w.mnRestore->trigger();
   QCOMPARE(f.Status(3), std::string(" t.TIL 不是图库文件，未做任何修改！"));
   QVERIFY(!f.Dialogs.Unexpected);
+}
+
+void LibraryStateTest::damagedLibraryTakesNoWrite_data() {
+  QTest::addColumn<QString>("command");
+  QTest::addColumn<QString>("status");
+  QTest::addColumn<int>("beeps");
+  const char* damaged = "图库文件 图库.TIL 已损坏，未做任何修改！";
+  QTest::newRow("save") << "save" << U(" 图片组( G )存盘失败：") + U(damaged) << 1;
+  QTest::newRow("cut") << "cut" << U(" 修改图片失败：") + U(damaged) << 1;
+  QTest::newRow("delete a group") << "delete group" << U(" 图片组( G )删除失败：") + U(damaged)
+                                  << 0;
+  QTest::newRow("delete a category")
+      << "delete category" << U(" 分类( D )删除失败：") + U(damaged) << 0;
+}
+
+// A library that opens and lists whole but holds a tile whose bytes are not all there is
+// damaged: the store would take a write into it, the editor writes nothing. Each command says
+// so and asks nothing (a deletion is answered OK should it ask), and the file and its folder
+// stay byte for byte as they were.
+void LibraryStateTest::damagedLibraryTakesNoWrite() {
+  QFETCH(QString, command);
+  QFETCH(QString, status);
+  QFETCH(int, beeps);
+  EditorFixture f;
+  WriteOverclaimingLibrary(f, f.LibraryPath());
+  if (QTest::currentTestFailed()) return;
+  const std::string picture = f.WritePicture("p.bmp", 64, 32);
+  const auto bytes = EditorFixture::FileBytes(f.LibraryPath());
+  const QStringList entries = FolderEntries(f.Folder());
+  TMainForm& w = f.Open();
+  QCOMPARE(w.TreeFault(), StgFault::Damaged);
+  std::vector<std::string> groups = f.ChildTexts("C");
+  std::sort(groups.begin(), groups.end());
+  QCOMPARE(groups, (std::vector<std::string>{"BAD", "G"}));  // listed whole
+  f.ClickNode("C/G");
+  QVERIFY(w.GroupLoadedWhole());
+  if (command == "save") {
+    w.edLife->setText("9");
+    w.btnSave->click();
+  } else if (command == "cut") {
+    f.Dialogs.OpenPictureAnswers.push_back(picture);
+    w.btnMend->click();
+  } else if (command == "delete group") {
+    f.Dialogs.ConfirmAnswers.push_back(true);
+    w.btnDelBMP->click();
+  } else {
+    f.ClickNode("D");
+    f.Dialogs.ConfirmAnswers.push_back(true);
+    w.btnDelType->click();
+  }
+  QCOMPARE(w.StatusBar1->PanelText(3), status);
+  QCOMPARE(f.Beeps, beeps);
+  QVERIFY(EditorFixture::FileBytes(f.LibraryPath()) == bytes);
+  QCOMPARE(FolderEntries(f.Folder()), entries);
+  // Only the picture is asked for, before the library is looked at.
+  QCOMPARE(f.Dialogs.Kinds(), command == "cut" ? std::vector<std::string>{"picture"}
+                                               : std::vector<std::string>{});
 }
 
 void LibraryStateTest::rebuildForgetsTheLoadedGroup_data() {

@@ -6,6 +6,7 @@
 #include <QScreen>
 #include <QDir>
 #include <QFileDialog>
+#include <QFontInfo>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QProcess>
@@ -15,8 +16,10 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
+#include <QTextLayout>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <cmath>
 
 #include "editor/ConfirmBox.h"
 #include "editor/EditorDialogs.h"
@@ -46,6 +49,8 @@ class WidgetsTest : public QObject {
   void gridWithoutCells();
   void statusBarIgnoresUnknownPanels();
   void statusBarShowsLongTextsWhole();
+  void statusLinesDrawWhole_data();
+  void statusLinesDrawWhole();
   void textRules_data();
   void textRules();
   void upperCasing();
@@ -357,28 +362,177 @@ void WidgetsTest::statusBarShowsLongTextsWhole() {
   QCOMPARE(panel->toolTip(), QString());
   QCOMPARE(bar->PanelText(3), path);
 
-  // 3,000 characters take 8 lines: the bar is high enough for 8 and not for 9, and the panel
-  // draws 8 lines of text.
+  // 3,000 characters take 8 lines: the panel draws 8 lines of text, and the bar is high enough
+  // for 8 lines as far apart as it draws them and not for 9.
   const QString huge(3000, QChar(0x6797));
   bar->SetPanelText(3, huge);
   QCoreApplication::processEvents();
-  QVERIFY2(bar->height() >= 8 * lineSpacing && bar->height() < 9 * lineSpacing,
-           qPrintable(QString("%1 high, lines %2 apart").arg(bar->height()).arg(lineSpacing)));
   const QImage shot = panel->grab(panel->contentsRect()).toImage();
-  int bands = 0;
+  std::vector<int> bandTops;
   for (int y = 0, inked = false; y < shot.height(); ++y) {
     bool ink = false;
     for (int x = 0; x < shot.width() && !ink; ++x) ink = qGray(shot.pixel(x, y)) < 128;
-    bands += ink && !inked;
+    if (ink && !inked) bandTops.push_back(y);
     inked = ink;
   }
-  QCOMPARE(bands, 8);
+  QCOMPARE(bandTops.size(), size_t(8));
+  const int pitch = bandTops[1] - bandTops[0];
+  QVERIFY(pitch >= lineSpacing);
+  QVERIFY2(bar->height() >= 8 * pitch && bar->height() < 9 * pitch,
+           qPrintable(QString("%1 high, lines %2 apart").arg(bar->height()).arg(pitch)));
   QCOMPARE(panel->toolTip(), huge);
 
   bar->SetPanelText(3, "x");
   QCoreApplication::processEvents();
   QCOMPARE(bar->height(), 20);
   QCOMPARE(panel->toolTip(), QString());
+}
+
+// Every line of a long status draws whole, parts below the baseline too: each underscore of a
+// path of Chinese and ASCII names over 8 lines shows, as on one unwrapped line, in the editor's
+// font and in fonts whose glyphs need more room than their line spacing gives.
+void WidgetsTest::statusLinesDrawWhole_data() {
+  QTest::addColumn<QFont>("font");
+  QTest::addColumn<QString>("png");  // the file name the panel is kept under
+  auto sized = [](const char* family, int pixels) {
+    QFont font(QString::fromUtf8(family));
+    font.setPixelSize(pixels);
+    return font;
+  };
+  QTest::newRow("the editor's font") << EditorFont() << "pavimo-status-underscores";
+  // Lines 1 pixel closer than its glyphs are high.
+  QTest::newRow("the editor's font family at 15 pixels")
+      << sized("AR PL UMing CN", 15) << "pavimo-status-underscores-15px";
+  // Its Chinese, and the letters beside it, from a fallback font higher than it.
+  QTest::newRow("a Latin font with a Chinese fallback")
+      << sized("DejaVu Sans Mono", 14) << "pavimo-status-underscores-fallback";
+}
+
+void WidgetsTest::statusLinesDrawWhole() {
+  QFETCH(QFont, font);
+  QFETCH(QString, png);
+  if (font.families().size() <= 1)  // one family asked for: it is the one drawing
+    QVERIFY2(QFontInfo(font).family() == font.family(), qPrintable(font.family() + " installed"));
+  QWidget window;
+  window.setFont(font);
+  auto* column = new QVBoxLayout(&window);
+  column->addWidget(new QWidget(&window), 1);
+  auto* bar = new TStatusBar({52, 110, 56, 399}, &window);
+  column->addWidget(bar);
+  window.resize(632, 434);
+  window.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&window));
+  auto* panel = bar->findChild<QWidget*>("Panel3");
+  const QFontMetrics metrics(panel->font());
+  // The underscores' ink is what the text has and the same text with a letter of the same
+  // width in their place has not: the lines wrap the same way.
+  QChar letter;
+  for (QChar c : QStringLiteral("xaonmeuv"))
+    if (metrics.horizontalAdvance(c) == metrics.horizontalAdvance(QChar('_'))) {
+      letter = c;
+      break;
+    }
+  QVERIFY2(!letter.isNull(), "a letter as wide as the underscore");
+  // The text a Save As into a missing folder shows, its folder as deep as 8 lines hold.
+  auto saveAsText = [](int depth) {
+    static const char* const names[] = {"备份_文件夹", "第二份_图库的副本", "存档_2026_12_16",
+                                        "old_版本_库", "地图_tiles_备份", "最后_一次_保存",
+                                        "用户_data_备份", "第三_copy_库", "关卡_levels_一",
+                                        "草地_sand_水面", "砖墙_钢板", "树林_trees"};
+    QString folder = QString::fromUtf8("/home/测试_用户");
+    for (int i = 0; i < depth; ++i) folder += "/" + QString::fromUtf8(names[i % 12]);
+    folder += "/nonexistent_folder_abc";
+    return QString::fromUtf8(" 另储新档( ") + folder + QString::fromUtf8("/X.TIL )失败：文件夹 ") +
+           folder + QString::fromUtf8(" 不存在，仍编辑原图库！");
+  };
+  int depth = 0;
+  for (;; ++depth) {
+    bar->SetPanelText(3, saveAsText(depth + 1));
+    if (!panel->toolTip().isEmpty()) break;  // more than 8 lines: cut
+  }
+  const QString text = saveAsText(depth);
+  QString lettered = text;
+  lettered.replace('_', letter);
+
+  auto shown = [&](const QString& t) {
+    bar->SetPanelText(3, t);
+    QCoreApplication::processEvents();
+    return panel->grab(panel->rect()).toImage();
+  };
+  const QImage withLines = shown(text), withLetters = shown(lettered);
+  QVERIFY2(metrics.horizontalAdvance(text) > 7 * panel->width(), "the text takes 8 lines");
+  QCOMPARE(panel->toolTip(), QString());  // not cut: every underscore is in the panel
+  auto oneLine = [&](const QString& t) {
+    QImage strip(metrics.horizontalAdvance(t) + 8, 3 * metrics.height(), QImage::Format_RGB32);
+    strip.fill(Qt::white);
+    QPainter p(&strip);
+    p.setFont(panel->font());
+    p.setPen(Qt::black);
+    p.drawText(QPoint(4, metrics.height() + metrics.ascent()), t);
+    return strip;
+  };
+  // The pixels inked in a and not in b, black on white.
+  auto only = [](const QImage& a, const QImage& b) {
+    QImage out(a.size(), QImage::Format_RGB32);
+    out.fill(Qt::white);
+    for (int y = 0; y < a.height(); ++y)
+      for (int x = 0; x < a.width(); ++x)
+        if (qGray(a.pixel(x, y)) < 128 && qGray(b.pixel(x, y)) >= 128) out.setPixel(x, y, 0);
+    return out;
+  };
+  // Each underscore is one mark of its own: 4-connected inked pixels.
+  auto marks = [](QImage image) {
+    int count = 0;
+    for (int y0 = 0; y0 < image.height(); ++y0)
+      for (int x0 = 0; x0 < image.width(); ++x0) {
+        if (qGray(image.pixel(x0, y0)) >= 128) continue;
+        ++count;
+        std::vector<QPoint> todo{{x0, y0}};
+        image.setPixel(x0, y0, 0xFFFFFFFFu);
+        while (!todo.empty()) {
+          const QPoint at = todo.back();
+          todo.pop_back();
+          for (const QPoint step : {QPoint(1, 0), QPoint(-1, 0), QPoint(0, 1), QPoint(0, -1)}) {
+            const QPoint next = at + step;
+            if (!image.rect().contains(next) || qGray(image.pixel(next)) >= 128) continue;
+            image.setPixel(next, 0xFFFFFFFFu);
+            todo.push_back(next);
+          }
+        }
+      }
+    return count;
+  };
+  const QImage underscores = only(withLines, withLetters);
+  const QImage whole = only(oneLine(text), oneLine(lettered));
+  const QString out = QString::fromLocal8Bit(qgetenv("ORDRAKE_PNG_DIR"));
+  if (!out.isEmpty()) {
+    QVERIFY(withLines.save(out + "/" + png + ".png", "PNG"));
+    QVERIFY(underscores.save(out + "/" + png + "-underscores.png", "PNG"));
+  }
+  QVERIFY(EditorFixture::Ink(underscores) > 0);
+  QCOMPARE(marks(whole), int(text.count('_')));
+  QCOMPARE(marks(underscores), int(text.count('_')));
+
+  // And no line reaches into the next: the lines' underscores lie at least as far apart as a
+  // line of the text is high in the fonts that draw it.
+  QTextLayout layout(text, panel->font());
+  layout.beginLayout();
+  QTextLine line = layout.createLine();
+  line.setLineWidth(1e6);
+  layout.endLayout();
+  const int lineHeight = int(std::ceil(line.height()));
+  std::vector<int> rows;  // the first row of each line's underscores
+  for (int y = 0; y < underscores.height(); ++y) {
+    bool ink = false;
+    for (int x = 0; x < underscores.width() && !ink; ++x)
+      ink = qGray(underscores.pixel(x, y)) < 128;
+    if (ink && (rows.empty() || y > rows.back() + 2)) rows.push_back(y);
+  }
+  QCOMPARE(rows.size(), size_t(8));
+  for (size_t i = 1; i < rows.size(); ++i)
+    QVERIFY2(rows[i] - rows[i - 1] >= lineHeight,
+             qPrintable(QString("lines %1 apart, %2 high").arg(rows[i] - rows[i - 1])
+                            .arg(lineHeight)));
 }
 
 void WidgetsTest::textRules_data() {
