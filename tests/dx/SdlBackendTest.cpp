@@ -1,8 +1,8 @@
 // The real backend on SDL's dummy video driver: key events, as any video driver delivers them,
 // reach the input states of the key table for both players and the window's key handler gets
-// the codes it expects; the pointer's position is known from the moment the display opens. On
-// the dummy sound driver: voices at their own level, their sum kept below full scale, and the
-// limiter's timing on a loud low tone.
+// the codes it expects; the pointer's position is known, in frame pixels whatever the frame's
+// fit in the window, from the moment the display opens. On the dummy sound driver: voices at
+// their own level, their sum kept below full scale, and the limiter's timing on a loud low tone.
 #include <gtest/gtest.h>
 
 #include <SDL.h>
