@@ -256,6 +256,9 @@ TEST_F(MixLevel, ASoundStoppedWhileItSoundsFadesOutWithoutAClick) {
           humFrom = mixed();
           for (int tick = 0; tick < 45; ++tick) {
             form_->PlayWave("Hum");
+            // The copies that sound stay within the item's cap.
+            const dx::TWaveCollectionItem& hum = form_->DXWaveList.FindWave("Hum");
+            EXPECT_LE(hum.PlayingCount(), hum.MostCopies());
             wait(33);
           }
           humTo = mixed();
@@ -269,6 +272,7 @@ TEST_F(MixLevel, ASoundStoppedWhileItSoundsFadesOutWithoutAClick) {
       }
       wait(300);
     }
+    wait(300);  // the last sounds end well before the last 100 ms
     const std::vector<int16_t> out = Take(size_t(44100) * 2);
     dx::CaptureMixerOutput(*backend_, nullptr);
     form_.reset();
