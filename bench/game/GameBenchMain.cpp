@@ -3,10 +3,8 @@
 // spread of a tick over background pictures of every size.
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
-#include <string>
-
 #include "bench/BenchSummary.h"
+#include "bench/game/BackgroundTickBench.h"
 
 int main(int argc, char** argv) {
   benchsummary::Reporter reporter;
@@ -21,15 +19,8 @@ int main(int argc, char** argv) {
   benchsummary::Line("level build, demo level MAP003, library held by another program",
                      ms("BM_LoadLevelHeld/MAP003"), 1050, "ms", "(1 s and one 50 ms wait)");
   // The tiled background costs the same whatever its picture's size: the slowest of the five
-  // sizes against the fastest.
-  double slow = 0, fast = 0;
-  for (const char* size : {"1/1", "2/2", "8/8", "32/32", "1024/768"}) {
-    const double t = ms((std::string("BM_BackgroundTick/") + size).c_str());
-    if (t <= 0) continue;
-    slow = slow > 0 ? std::max(slow, t) : t;
-    fast = fast > 0 ? std::min(fast, t) : t;
-  }
+  // sizes against the fastest, measured side by side.
   benchsummary::Line("playing tick on 1x1 to 1024x768 backgrounds, slowest over fastest minus 1",
-                     fast > 0 ? 100 * (slow / fast - 1) : 0, 10, "%");
+                     BackgroundTickSpreadPercent(), 10, "%", "(sizes side by side, median of 150 rounds)");
   return 0;
 }

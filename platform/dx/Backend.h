@@ -36,6 +36,8 @@ class AudioDevice {
   virtual void FreeWave(int wave) = 0;
   // Plays the wave from its start, once or looped; a voice id > 0, or 0 when nothing plays.
   virtual int64_t Play(int wave, bool looped) = 0;
+  // Stops the voice: it no longer counts as playing, though the real device lets a voice that
+  // sounds fade out over a few milliseconds rather than cut it off with a click.
   virtual void Stop(int64_t voice) = 0;
   virtual bool IsPlaying(int64_t voice) = 0;
 };

@@ -32,7 +32,9 @@ class SdlClock : public Clock {
 // is summed here, at its own level, into a wide sum that a look-ahead limiter keeps below full
 // scale. The sum is written from the mixer's music hook, which fills each block before SDL_mixer
 // adds its channels (none play) and hands the block to the post-mix capture. A voice id carries
-// its slot in the low byte.
+// its slot in the low byte. A voice stopped while it sounds is not cut at once, which would step
+// the output by its whole sample: it fades out over a few milliseconds in its slot, no longer
+// counting as playing.
 class MixerAudio : public AudioDevice {
  public:
   ~MixerAudio() override { Close(); }
@@ -65,6 +67,11 @@ class MixerAudio : public AudioDevice {
     Mix_QuerySpec(&rate, &format, &channels);
     channels_ = std::max(1, channels);
     limiter_ = std::make_unique<PeakLimiter>(rate, channels_, kCeiling, kLookAheadMs, kReleaseMs);
+    // A raised-cosine fall, fade_[k] the gain of a voice with k + 1 frames of its fade left.
+    const size_t fadeFrames = size_t(std::max(2L, std::lround(kFadeMs * rate / 1000.0)));
+    fade_.resize(fadeFrames);
+    for (size_t k = 0; k < fadeFrames; ++k)
+      fade_[k] = float(0.5 - 0.5 * std::cos(M_PI * double(k + 1) / double(fadeFrames + 1)));
     Mix_AllocateChannels(0);
     voices_.fill(Voice{});
     open_ = true;
@@ -143,7 +150,7 @@ class MixerAudio : public AudioDevice {
     for (size_t slot = 0; slot < voices_.size(); ++slot) {
       if (voices_[slot].id != 0) continue;
       const int64_t id = (++serial_ << 8) | int64_t(slot);
-      voices_[slot] = Voice{id, chunk, 0, looped};
+      voices_[slot] = Voice{id, chunk, 0, looped, 0};
       return id;
     }
     return 0;
@@ -153,13 +160,14 @@ class MixerAudio : public AudioDevice {
     if (!open_ || voice <= 0) return;
     std::lock_guard<std::mutex> lock(mutex_);
     Voice& v = voices_[size_t(voice & 0xFF) % voices_.size()];
-    if (v.id == voice) v = Voice{};
+    if (v.id == voice && v.fadeLeft == 0) v.fadeLeft = fade_.size();
   }
 
   bool IsPlaying(int64_t voice) override {
     if (!open_ || voice <= 0) return false;
     std::lock_guard<std::mutex> lock(mutex_);
-    return voices_[size_t(voice & 0xFF) % voices_.size()].id == voice;
+    const Voice& v = voices_[size_t(voice & 0xFF) % voices_.size()];
+    return v.id == voice && v.fadeLeft == 0;
   }
 
   // A short 880 Hz tone for the system beep, one at a time: a beep while one sounds starts it
@@ -176,6 +184,7 @@ class MixerAudio : public AudioDevice {
     Mix_Chunk* chunk = nullptr;
     size_t at = 0;   // next sample
     bool looped = false;
+    size_t fadeLeft = 0;  // frames of its fade-out still to sound; 0: not stopped
   };
 
   // One block of the output: every voice added at its own level, then limited.
@@ -190,8 +199,21 @@ class MixerAudio : public AudioDevice {
         const auto* wave = reinterpret_cast<const int16_t*>(v.chunk->abuf);
         const size_t length = v.chunk->alen / sizeof(int16_t) / frame * frame;
         for (size_t i = 0; i < n && v.id != 0;) {
-          const size_t run = std::min(n - i, length - v.at);
-          for (size_t k = 0; k < run; ++k) sum_[i + k] += wave[v.at + k];
+          size_t run = std::min(n - i, length - v.at);
+          if (v.fadeLeft == 0) {
+            for (size_t k = 0; k < run; ++k) sum_[i + k] += wave[v.at + k];
+          } else {
+            run = std::min(run, v.fadeLeft * frame);
+            for (size_t k = 0; k < run; k += frame, --v.fadeLeft) {
+              const float g = fade_[v.fadeLeft - 1];
+              for (size_t c = 0; c < frame; ++c)
+                sum_[i + k + c] += int32_t(std::lrint(float(wave[v.at + k + c]) * g));
+            }
+            if (v.fadeLeft == 0) {
+              v = Voice{};
+              break;
+            }
+          }
           i += run;
           v.at += run;
           if (v.at >= length) {
@@ -220,6 +242,9 @@ class MixerAudio : public AudioDevice {
   static constexpr double kCeiling = 0.891;
   static constexpr double kLookAheadMs = 2.0;
   static constexpr double kReleaseMs = 150.0;
+  // A stopped voice fades out over 5 ms: short enough to end at once to the ear, long enough to
+  // make no click.
+  static constexpr double kFadeMs = 5.0;
   static constexpr size_t kVoices = 48;
   bool open_ = false;
   int channels_ = 2;
@@ -232,6 +257,7 @@ class MixerAudio : public AudioDevice {
   std::array<Voice, kVoices> voices_{};
   int64_t serial_ = 0;
   std::unique_ptr<PeakLimiter> limiter_;
+  std::vector<float> fade_;
   std::vector<int32_t> sum_ = std::vector<int32_t>(8192);
   std::vector<float> mixed_ = std::vector<float>(8192);
 };

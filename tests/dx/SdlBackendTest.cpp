@@ -1,8 +1,8 @@
 // The real backend on SDL's dummy video driver: key events, as any video driver delivers them,
 // reach the input states of the key table for both players and the window's key handler gets
-// the codes it expects; the pointer's position is known from the moment the display opens. On
-// the dummy sound driver: voices at their own level, their sum kept below full scale, and the
-// limiter's timing on a loud low tone.
+// the codes it expects; the pointer's position is known, in frame pixels whatever the frame's
+// fit in the window, from the moment the display opens. On the dummy sound driver: voices at
+// their own level, their sum kept below full scale, and the limiter's timing on a loud low tone.
 #include <gtest/gtest.h>
 
 #include <SDL.h>
@@ -151,6 +151,67 @@ TEST_F(SdlBackendTest, TheDisplayOpensWithThePointerWhereItIs) {
   ASSERT_TRUE(backend_->OpenDisplay(1024, 768, 16));
   EXPECT_EQ(backend_->MousePos().X, 300);
   EXPECT_EQ(backend_->MousePos().Y, 200);
+}
+
+// The pointer rests in a window that the frame does not fill 1:1: the position taken when the
+// display opens is in frame pixels, through the frame's fit (its scale, and the offset of the
+// black bars), as every later motion is. Each case opens the display over a window of the given
+// size (the window leaves full screen for it), warps the pointer there without a motion reaching
+// the backend and opens the display again; then a motion to the same place must agree.
+TEST_F(SdlBackendTest, TheDisplayOpensWithThePointerInFramePixelsWhateverTheFit) {
+  const struct {
+    const char* what;
+    int windowW, windowH;  // 0: the display's own size, full screen
+    int frameW, frameH;
+    int x, y;              // the pointer in the window
+    int frameX, frameY;    // where it is in the frame
+  } table[] = {
+      // Scale 500 / 768: the frame is 666 wide, with 167 px of bar at either side.
+      {"window 1000x500, the frame's middle", 1000, 500, 1024, 768, 507, 256, 522, 393},
+      {"window 1000x500, near the frame's top left", 1000, 500, 1024, 768, 175, 10, 12, 15},
+      // Scale 700 / 1024: the frame is 525 high, with 187 px of bar above and below.
+      {"window 700x900, the frame's left", 700, 900, 1024, 768, 72, 300, 105, 165},
+      {"window 700x900, near the frame's bottom right", 700, 900, 1024, 768, 690, 702, 1009, 753},
+      // Scale 1.28: the frame is 512 high, with 128 px of bar above and below.
+      {"full screen, an 800x400 frame", 0, 0, 800, 400, 323, 195, 252, 52},
+      // Scale 0.5, no bars.
+      {"full screen, a 2048x1536 frame", 0, 0, 2048, 1536, 330, 230, 660, 460},
+  };
+  ASSERT_TRUE(backend_->OpenDisplay(1024, 768, 16));
+  SDL_Window* window = nullptr;
+  for (Uint32 id = 1; id < 16 && !window; ++id) window = SDL_GetWindowFromID(id);
+  ASSERT_NE(window, nullptr);
+  for (const auto& row : table) {
+    SCOPED_TRACE(row.what);
+    if (row.windowW > 0) {
+      SDL_SetWindowFullscreen(window, 0);
+      SDL_SetWindowSize(window, row.windowW, row.windowH);
+      int w = 0, h = 0;
+      SDL_GetWindowSize(window, &w, &h);
+      ASSERT_EQ(w, row.windowW);
+      ASSERT_EQ(h, row.windowH);
+    } else {
+      SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN_DESKTOP);
+    }
+    ASSERT_TRUE(backend_->OpenDisplay(row.frameW, row.frameH, 16));
+    SDL_WarpMouseInWindow(window, row.x, row.y);
+    SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+    ASSERT_TRUE(backend_->OpenDisplay(row.frameW, row.frameH, 16));
+    EXPECT_EQ(backend_->MousePos().X, row.frameX);
+    EXPECT_EQ(backend_->MousePos().Y, row.frameY);
+    // A motion there, as the window system reports it, maps to the same frame pixel.
+    SDL_Event motion{};
+    motion.type = SDL_MOUSEMOTION;
+    motion.motion.windowID = SDL_GetWindowID(window);
+    motion.motion.x = row.x;
+    motion.motion.y = row.y;
+    ASSERT_EQ(SDL_PushEvent(&motion), 1) << SDL_GetError();
+    Event e;
+    while (backend_->PollEvent(e)) {
+    }
+    EXPECT_EQ(backend_->MousePos().X, row.frameX) << "after a motion";
+    EXPECT_EQ(backend_->MousePos().Y, row.frameY) << "after a motion";
+  }
 }
 
 // The mixed output of the real backend on the dummy driver. Quiet waves sound at their own

@@ -2,7 +2,9 @@
 // alone sounds at the level of its file; the music with every copy of every built-in effect that
 // may sound at once, all started together, and a beep sounds loud and never reaches full scale;
 // a loud music with a beep, the one pair that would clip were the beep left out of the limited
-// sum, stays below full scale too. Peaks and RMS are printed in dBFS.
+// sum, stays below full scale too; a sound stopped while it sounds (a copy over its item's cap,
+// the music switched off or stopped for a level load) leaves no click. Peaks and RMS are printed
+// in dBFS.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -22,6 +24,7 @@
 #include "platform/dx/SdlBackend.h"
 #include "platform/dx/WaveList.h"
 #include "tests/support/TempFolder.h"
+#include "tilelib/uMyTile.h"
 #include "tools/demo/DemoContent.h"
 
 namespace {
@@ -52,6 +55,33 @@ std::vector<int16_t> WaveSamples(const std::vector<uint8_t>& wav) {
   for (size_t i = 0; i < s.size(); ++i)
     s[i] = int16_t(uint16_t(wav[44 + 2 * i]) | uint16_t(wav[45 + 2 * i]) << 8);
   return s;
+}
+
+// A click: one channel's second difference above 8 times its RMS over the 64 frames around it
+// (leaving out the two frames either side, which a step itself makes large) and above 1,500.
+struct Click {
+  size_t frame = 0;
+  int channel = 0;
+  int size = 0;  // the second difference
+};
+
+std::vector<Click> Clicks(const std::vector<int16_t>& s, int channels) {
+  std::vector<Click> found;
+  const size_t frames = s.size() / size_t(channels), half = 32, gap = 2;
+  if (frames < 2 * half + 3) return found;
+  for (int c = 0; c < channels; ++c) {
+    const auto at = [&](size_t f) { return double(s[f * size_t(channels) + size_t(c)]); };
+    std::vector<double> d2(frames, 0), sum(frames + 1, 0);  // sum: running sum of squares
+    for (size_t f = 1; f + 1 < frames; ++f) d2[f] = at(f + 1) - 2 * at(f) + at(f - 1);
+    for (size_t f = 0; f < frames; ++f) sum[f + 1] = sum[f] + d2[f] * d2[f];
+    for (size_t f = half + 1; f + half + 1 < frames; ++f) {
+      if (std::fabs(d2[f]) <= 1500) continue;
+      const double around = sum[f + half + 1] - sum[f - half] - (sum[f + gap + 1] - sum[f - gap]);
+      const double rms = std::sqrt(around / double(2 * (half - gap)));
+      if (std::fabs(d2[f]) > 8 * rms) found.push_back({f, c, int(d2[f])});
+    }
+  }
+  return found;
 }
 
 class MixLevel : public ::testing::Test {
@@ -161,6 +191,109 @@ TEST_F(MixLevel, ALoudMusicWithTheBeepStaysBelowFullScale) {
   std::printf("loud music with a beep: peak %d (%.2f dBFS)\n", got.peak, Dbfs(got.peak));
   EXPECT_EQ(got.full, 0);
   EXPECT_GT(got.peak, musicPeak + 500);
+}
+
+}  // namespace
+
+namespace {
+
+// What the game does to its sound in a row of the click test.
+enum class Act { Hum, MusicKey, LoadLevel };
+
+// A sound stopped while it sounds fades out instead of stepping to silence: a tank's hum started
+// every tick, so that its oldest copy is stopped for a new one at its cap; the music switched off
+// mid-note; a level loaded while the music plays (the music and the plane sound are stopped, the
+// music started again). The music is a held low note, far from zero nearly all the time, that
+// starts at zero and loops without a seam, so that only a stop can step it. No click may come
+// out, and once everything is stopped the output falls silent.
+TEST_F(MixLevel, ASoundStoppedWhileItSoundsFadesOutWithoutAClick) {
+  const struct {
+    const char* what;
+    std::vector<Act> acts;
+    bool endsSilent;
+  } table[] = {
+      {"the music switched off, then a tank's hum started every tick for 1.5 s",
+       {Act::MusicKey, Act::Hum}, true},
+      {"the music switched off mid-note", {Act::MusicKey}, true},
+      {"a level loaded while the music plays", {Act::LoadLevel}, false},
+  };
+  // 16,000 x tanh(4 sin): a rounded square wave of 55 Hz, 800 frames a period, 44,100 Hz stereo.
+  std::vector<int16_t> note;
+  for (int i = 0; i < 800 * 55; ++i) {
+    const int16_t v = int16_t(std::lround(16000 * std::tanh(4 * std::sin(2 * M_PI * i / 800))));
+    note.insert(note.end(), {v, v});
+  }
+  const std::vector<uint8_t> music = dx::EncodeWave(note, 44100, 2);
+  for (const auto& row : table) {
+    SCOPED_TRACE(row.what);
+    testsupport::TempFolder folder("ordrake-click");
+    ASSERT_TRUE(demo::WriteAll(folder.Path()));
+    std::ofstream(folder / "背景音乐.wav", std::ios::binary)
+        .write(reinterpret_cast<const char*>(music.data()), std::streamsize(music.size()));
+    uMyTile::Init(folder.Path());
+    backend_ = dx::MakeSdlBackend();
+    TMainFormOptions o;
+    o.ProgramFolder = folder.Path();
+    o.CurrentFolder = folder.Path();
+    o.Report = [](const std::string&) {};
+    form_ = std::make_unique<TMainForm>(*backend_, o);
+    form_->FormCreate();
+    if (!form_->DXSound.Initialized()) GTEST_SKIP() << "no sound device, not even the dummy one";
+    ASSERT_TRUE(dx::CaptureMixerOutput(*backend_, [this](const int16_t* s, size_t n) {
+      std::lock_guard<std::mutex> lock(m_);
+      mixed_.insert(mixed_.end(), s, s + n);
+    }));
+    const auto wait = [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
+    const auto mixed = [this] {
+      std::lock_guard<std::mutex> lock(m_);
+      return mixed_.size();
+    };
+    size_t humFrom = 0, humTo = 0;
+    wait(300);  // the music sounds
+    for (Act act : row.acts) {
+      switch (act) {
+        case Act::Hum:
+          humFrom = mixed();
+          for (int tick = 0; tick < 45; ++tick) {
+            form_->PlayWave("Hum");
+            // The copies that sound stay within the item's cap.
+            const dx::TWaveCollectionItem& hum = form_->DXWaveList.FindWave("Hum");
+            EXPECT_LE(hum.PlayingCount(), hum.MostCopies());
+            wait(33);
+          }
+          humTo = mixed();
+          break;
+        case Act::MusicKey:
+          form_->FormKeyDown(dx::VK_F11, 0);
+          break;
+        case Act::LoadLevel:
+          form_->LoadMap(form_->MapFile);
+          break;
+      }
+      wait(300);
+    }
+    wait(300);  // the last sounds end well before the last 100 ms
+    const std::vector<int16_t> out = Take(size_t(44100) * 2);
+    dx::CaptureMixerOutput(*backend_, nullptr);
+    form_.reset();
+    backend_.reset();
+    uMyTile::Done();
+    ASSERT_GE(out.size(), size_t(44100) * 2) << "the mixer did not run";
+    const std::vector<Click> clicks = Clicks(out, 2);
+    EXPECT_TRUE(clicks.empty()) << clicks.size() << " clicks in the output";
+    for (size_t i = 0; i < clicks.size() && i < 5; ++i)
+      ADD_FAILURE() << "a click at frame " << clicks[i].frame << " of channel "
+                    << clicks[i].channel << ": a second difference of " << clicks[i].size;
+    if (humTo > humFrom && humTo <= out.size()) {
+      const Level hum = Measure(out.data() + humFrom, humTo - humFrom);
+      std::printf("hum started every tick: peak %.2f dBFS, RMS %.2f dBFS\n", Dbfs(hum.peak),
+                  Dbfs(hum.rms));
+    }
+    if (row.endsSilent) {
+      const long tail = 44100 / 10 * 2;  // the last 100 ms
+      EXPECT_EQ(std::count(out.end() - tail, out.end(), int16_t(0)), tail);
+    }
+  }
 }
 
 }  // namespace
