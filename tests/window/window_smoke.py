@@ -103,7 +103,7 @@ class Session:
         self.screen = screen
         self.place = placement(*screen)  # where the frame should be while the window is the screen
         self.dir = tempfile.mkdtemp(prefix="ordrake-window-")
-        self.alive = None
+        self.keeper_alive = None
         self.game = None
         self.display = None
         self.shots = 0
@@ -137,7 +137,7 @@ class Session:
         """Starts Xvfb through a keeper process of its own (see keep_server) and waits until it
         takes connections."""
         number_r, number_w = os.pipe()
-        alive_r, self.alive = os.pipe()
+        alive_r, self.keeper_alive = os.pipe()
         self.keeper_done, done_w = os.pipe()
         args = ["Xvfb", "-screen", "0", f"{self.screen[0]}x{self.screen[1]}x16",
                 "-nolisten", "tcp", "-noreset"]
@@ -145,7 +145,7 @@ class Session:
         if pid == 0:
             try:
                 os.close(number_r)
-                os.close(self.alive)
+                os.close(self.keeper_alive)
                 os.close(self.keeper_done)
                 os.setsid()
                 if os.fork() == 0:
@@ -171,10 +171,10 @@ class Session:
 
     def end_x(self):
         """Has the keeper end Xvfb, and waits until it has (the server's socket and lock gone)."""
-        if self.alive is None:
+        if self.keeper_alive is None:
             return
-        os.close(self.alive)
-        self.alive = None
+        os.close(self.keeper_alive)
+        self.keeper_alive = None
         select.select([self.keeper_done], [], [], 120)
         os.close(self.keeper_done)
 
