@@ -30,17 +30,18 @@ BENCH_CONFIG := -G Ninja -DCMAKE_BUILD_TYPE=Release -DORDRAKE_BENCH=ON -DORDRAKE
 FUZZ_CONFIG  := -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORDRAKE_FUZZ=ON -DORDRAKE_EDITOR=OFF \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
 
-# $(call writable,PATHS[,-maxdepth 0]): stops with one line, before anything is written, when the
-# user running make cannot write where a target writes: each of PATHS that exists, with every
-# file and folder in it (only itself with -maxdepth 0), and for each that does not exist yet, the
+# $(call writable,TREES[,TOPS]): stops with one line, before anything is written, when the user
+# running make cannot write where a target writes: each of TREES that exists with every file and
+# folder in it, each of TOPS that exists itself only, and for each that does not exist yet, the
 # nearest folder above it, where it would be made. Symlinks are not looked through: a build
 # folder links to source headers, which no build writes. The line names the first file at fault
-# and the command that, run as root, makes all of PATHS the user's.
+# and the command that, run as root, makes all of them the user's.
 define writable
 	@u=$$(id -un); bad=; new=; give=; \
-	for p in $(1); do \
+	for e in $(addprefix tree:,$(1)) $(addprefix top:,$(2)); do \
+	  p=$${e#*:}; depth=; [ "$${e%%:*}" = tree ] || depth="-maxdepth 0"; \
 	  if [ -e "$$p" ]; then \
-	    f=$$(find -H "$$p" $(2) ! -type l \( ! -writable -o -type d \( ! -readable -o ! -executable \) \) -print -quit 2>/dev/null); \
+	    f=$$(find -H "$$p" $$depth ! -type l \( ! -writable -o -type d \( ! -readable -o ! -executable \) \) -print -quit 2>/dev/null); \
 	    [ -z "$$f" ] || { [ -n "$$bad" ] || bad="write $$f, made by $$(stat -c %U "$$f")"; give="$$give $$(realpath "$$p")"; }; \
 	  else \
 	    a=$$(dirname "$$p"); while [ ! -e "$$a" ]; do a=$$(dirname "$$a"); done; \
@@ -143,7 +144,7 @@ install: deps
 	for b in $(BUILD) $(ASAN) $(FUZZB) $(BENCHB); do d=$$(realpath -m "$$b"); \
 	  case "$$prefix/" in "$$d"/*) echo "PREFIX $(PREFIX) lies in the build folder $$b, which make clean deletes"; exit 1;; esac; \
 	done
-	$(call writable,$(PREFIX),-maxdepth 0)
+	$(call writable,$(BUILD),$(PREFIX))
 	$(call configure,$(BUILD),$(BUILD_CONFIG))
 	cmake --build $(BUILD) -j $(JOBS) --target Ordrake Pavimo add_missing_files demo_content_generated
 	cmake --install $(BUILD) --prefix "$(PREFIX)"
@@ -158,7 +159,7 @@ bench: deps
 # Builds the fuzz targets only, runs each for FUZZ_SECONDS and gives a verdict per target. Each
 # target's corpus is kept in fuzz/corpus, an input that breaks one in fuzz/regressions.
 fuzz: deps
-	$(call writable,fuzz/corpus fuzz/regressions)
+	$(call writable,fuzz/corpus fuzz/regressions $(FUZZB))
 	$(call configure,$(FUZZB),$(FUZZ_CONFIG))
 	cmake --build $(FUZZB) -j $(JOBS) --target fuzzers
 	tools/run_fuzzers.sh $(FUZZB) $(FUZZ_SECONDS)

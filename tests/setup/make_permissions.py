@@ -3,8 +3,8 @@
 root made, and a clone root owned. Each case copies the Makefile into a fresh folder, sets the
 scene as root, and runs the target as the unprivileged account `nobody`. A target that cannot
 write must stop before CMake runs with exactly one line that names the file or folder at fault,
-change nothing, and name a fix that works: the test carries out the fix as root and runs the
-target again, which must then get past its check. Where nothing stands in the way (a build
+change nothing, and name a fix that works for all the target would write: the test carries out
+the fix as root and runs the target again, which must then get past its checks. Where nothing stands in the way (a build
 folder that links to a header root owns) the target must go on.
 
 cmake and ctest are stand-ins that only say they ran, so no real build is needed, and PACKAGES is
@@ -121,8 +121,7 @@ def users_build_linking_to_roots_header(s):
 
 
 def roots_clone_fuzz(s):
-    s.dirs("build-fuzz", "fuzz/regressions")
-    s.users("build-fuzz")
+    s.dirs("fuzz/regressions")
 
 
 def root_corpus(s):
@@ -139,6 +138,11 @@ def users_build_only(s):
 
 def root_prefix(s):
     users_build_only(s)
+    os.makedirs(os.path.join(s.top, "opt/ordrake"))
+
+
+def root_prefix_and_build(s):
+    root_build(s)
     os.makedirs(os.path.join(s.top, "opt/ordrake"))
 
 
@@ -163,9 +167,12 @@ CASES = [
      "build-asan", []),
     ("no benchmark build folder in a clone root owns", lambda s: None, "bench", [],
      "build-bench", []),
-    ("no corpus folder in a fuzz folder root owns", roots_clone_fuzz, "fuzz", [], "fuzz/corpus", []),
+    ("no corpus nor fuzz build folder in a clone root owns", roots_clone_fuzz, "fuzz", [],
+     "fuzz/corpus", []),
     ("a corpus root made", root_corpus, "fuzz", [], "fuzz/corpus", []),
     ("a PREFIX root made", root_prefix, "install", ["PREFIX={top}/opt/ordrake"], "opt/ordrake", []),
+    ("a PREFIX and a build folder root made", root_prefix_and_build, "install",
+     ["PREFIX={top}/opt/ordrake"], "build", []),
     ("a PREFIX to be made in a folder root owns", prefix_above_roots_folder, "install",
      ["PREFIX={top}/srv/games/ordrake"], "srv/games/ordrake in", []),
     ("make clean of the user's build folder in a clone root owns", users_build_only, "clean", [],
