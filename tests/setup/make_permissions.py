@@ -236,6 +236,10 @@ def main():
     top = tempfile.mkdtemp(prefix="make-permissions-")
     try:
         os.chmod(top, 0o755)
+        if subprocess.run(["setpriv", f"--reuid={account.pw_uid}", f"--regid={account.pw_gid}",
+                           "--clear-groups", "--", "test", "-x", top], timeout=60).returncode:
+            print(f"skipped: {USER} cannot reach {top}")
+            return SKIP
         stubs = os.path.join(top, "stubs")
         os.mkdir(stubs)
         for tool in ("cmake", "ctest"):
