@@ -110,6 +110,7 @@ class Session:
         self.look = os.environ.get("ORDRAKE_PNG_DIR", "")
         self.game_dir = os.path.join(self.dir, "game")
         try:
+            os.mkdir(os.path.join(self.dir, "runtime"), 0o700)
             os.mkdir(self.game_dir)
             shutil.copy2(game, self.game_dir)
             for name in os.listdir(content):
@@ -125,6 +126,11 @@ class Session:
             env.pop(k, None)
         env["DISPLAY"] = self.display
         env["SDL_AUDIODRIVER"] = "dummy"
+        # What the libraries beneath the game keep for the user (Mesa's shader cache in
+        # ~/.cache; PulseAudio's runtime folder, in /tmp without XDG_RUNTIME_DIR) goes into the
+        # session's folder.
+        env["XDG_CACHE_HOME"] = os.path.join(self.dir, "cache")
+        env["XDG_RUNTIME_DIR"] = os.path.join(self.dir, "runtime")
         if "ASAN_OPTIONS" in env:
             # SDL loads the X11 client libraries at run time and unloads them at exit, so what
             # they keep for the process's lifetime is reported with stacks that cannot be
