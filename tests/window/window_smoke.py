@@ -258,9 +258,8 @@ def keep_server(args, folder, number_w, alive_r):
     ended by a signal or killed by CTest's time limit still has its Xvfb ended. Starts Xvfb,
     passes on its display number, and ends the server with SIGTERM when the test closes its end
     of alive_r (by closing it or by dying), so that the server removes its socket and lock.
-    When the server had to be killed, or died, the keeper removes them itself, only while the
-    lock still names this server. Then removes the session's folder (its log is xvfb.log there)
-    and exits."""
+    When the server had to be killed, or died, the keeper removes them itself. Once the test has
+    ended, removes the session's folder (its log is xvfb.log there) and exits."""
     devnull = os.open(os.devnull, os.O_RDWR)
     for fd in (0, 1, 2):
         os.dup2(devnull, fd)
@@ -288,6 +287,19 @@ def keep_server(args, folder, number_w, alive_r):
     except OSError:
         pass  # the test has ended
     os.close(number_w)
+    # The server's socket, and its lock where it makes one (it makes none with -displayfd): each
+    # is removed after the server's end only while it is the file this server made, so that a
+    # server started since on the same display keeps its own.
+    display = number.decode().strip()
+    mine = []
+    if display.isdigit():
+        socket = f"/tmp/.X11-unix/X{display}"
+        try:
+            made = os.stat(socket)
+            mine.append((socket, lambda name: same_file(os.stat(name), made)))
+        except OSError:
+            pass
+        mine.append((f"/tmp/.X{display}-lock", lambda name: lock_names(name, xvfb.pid)))
     while not ended and xvfb.poll() is None:
         ended = bool(select.select([alive_r], [], [], 1)[0])
     if xvfb.poll() is None:
@@ -297,21 +309,24 @@ def keep_server(args, folder, number_w, alive_r):
         except subprocess.TimeoutExpired:
             xvfb.kill()
             xvfb.wait()
-    display = number.decode().strip()
-    if display.isdigit():
-        lock = f"/tmp/.X{display}-lock"
+    for name, ours in mine:
         try:
-            with open(lock) as f:
-                ours = f.read().strip() == str(xvfb.pid)
+            if ours(name):
+                os.unlink(name)
         except OSError:
-            ours = False
-        if ours:
-            for name in (f"/tmp/.X11-unix/X{display}", lock):
-                try:
-                    os.unlink(name)
-                except OSError:
-                    pass
+            pass
+    if not ended:  # the server died on its own: the test still uses the folder
+        select.select([alive_r], [], [])
     shutil.rmtree(folder, ignore_errors=True)
+
+
+def same_file(a, b):
+    return (a.st_dev, a.st_ino, a.st_ctime_ns) == (b.st_dev, b.st_ino, b.st_ctime_ns)
+
+
+def lock_names(name, pid):
+    with open(name) as f:
+        return f.read().strip() == str(pid)
 
 
 def end_on_signals():
