@@ -30,20 +30,44 @@ BENCH_CONFIG := -G Ninja -DCMAKE_BUILD_TYPE=Release -DORDRAKE_BENCH=ON -DORDRAKE
 FUZZ_CONFIG  := -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORDRAKE_FUZZ=ON -DORDRAKE_EDITOR=OFF \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
 
-# $(call writable,FOLDER): stops with one line when FOLDER, or anything in it, cannot be written
-# by the user running make (a build folder made by root, then used by a normal user).
+# $(call writable,TREES[,TOPS]): stops with one line, before anything is written, when the user
+# running make cannot write where a target writes: each of TREES that exists with every file and
+# folder in it, each of TOPS that exists itself only, and for each that does not exist yet, the
+# nearest folder above it, where it would be made. Symlinks are not looked through: a build
+# folder links to source headers, which no build writes. The line names the first file at fault
+# and the command that, run as root, makes all of them the user's.
 define writable
-	@if [ -e $(1) ] && bad=$$(find $(1) ! -writable -print -quit 2>/dev/null) && [ -n "$$bad" ]; then \
-	  echo "make: $$(id -un) cannot write $$bad, made by $$(stat -c %U "$$bad"): remove $(1) as $$(stat -c %U "$$bad") (make clean), or as root give it to $$(id -un) (chown -R $$(id -un) $(1)), then run this again"; \
+	@u=$$(id -un); bad=; new=; give=; \
+	for e in $(addprefix tree:,$(1)) $(addprefix top:,$(2)); do \
+	  p=$${e#*:}; depth=; [ "$${e%%:*}" = tree ] || depth="-maxdepth 0"; \
+	  if [ -e "$$p" ]; then \
+	    f=$$(find -H "$$p" $$depth ! -type l \( ! -writable -o -type d \( ! -readable -o ! -executable \) \) -print -quit 2>/dev/null); \
+	    [ -z "$$f" ] || { [ -n "$$bad" ] || bad="write $$f, made by $$(stat -c %U "$$f")"; give="$$give $$(realpath "$$p")"; }; \
+	  else \
+	    a=$$(dirname "$$p"); while [ ! -e "$$a" ]; do a=$$(dirname "$$a"); done; \
+	    [ -w "$$a" ] && [ -x "$$a" ] || { [ -n "$$bad" ] || bad="make $$p in $$(realpath "$$a"), made by $$(stat -c %U "$$a")"; \
+	      new="$$new $$(realpath -m "$$p")"; give="$$give $$(realpath -m "$$p")"; }; \
+	  fi; \
+	done; \
+	if [ -n "$$bad" ]; then \
+	  echo "make: $$u cannot $$bad: as root run '$${new:+mkdir -p$$new && }chown -R $$u$$give', then run this again"; \
 	  exit 1; fi
 endef
 
-# $(call removable,FOLDER): stops with one line when the user running make cannot remove FOLDER,
-# that is when a folder in it is not the user's to change (a build folder made by root).
+# $(call removable,FOLDER): stops with one line when the user running make cannot remove FOLDER
+# whole: that needs every folder in it, and the folder that holds it, to be the user's to list
+# and change (symlinks are removed, not looked through).
 define removable
-	@if [ -e $(1) ] && bad=$$(find $(1) -type d \( ! -writable -o ! -readable -o ! -executable \) -print -quit 2>/dev/null) && [ -n "$$bad" ]; then \
-	  echo "make: $$(id -un) cannot remove $$bad, made by $$(stat -c %U "$$bad"): run make clean as $$(stat -c %U "$$bad"), or as root give $(1) to $$(id -un) (chown -R $$(id -un) $(1)), then run this again"; \
-	  exit 1; fi
+	@p="$(1)"; u=$$(id -un); what=; \
+	if [ -e "$$p" ] || [ -L "$$p" ]; then \
+	  up=$$(dirname "$$p"); \
+	  if [ -w "$$up" ] && [ -x "$$up" ]; then \
+	    bad=$$(find "$$p" -type d \( ! -writable -o ! -readable -o ! -executable \) -print -quit 2>/dev/null); \
+	  else bad=$$(realpath "$$up"); what=", which holds $$p"; fi; \
+	  if [ -n "$$bad" ]; then \
+	    echo "make: $$u cannot remove $$p: $$u cannot change $$bad$$what, made by $$(stat -c %U "$$bad"): run make clean as root"; \
+	    exit 1; fi; \
+	fi
 endef
 
 # $(call configure,FOLDER,OPTIONS): runs CMake when the folder has no build files yet or was
@@ -120,6 +144,7 @@ install: deps
 	for b in $(BUILD) $(ASAN) $(FUZZB) $(BENCHB); do d=$$(realpath -m "$$b"); \
 	  case "$$prefix/" in "$$d"/*) echo "PREFIX $(PREFIX) lies in the build folder $$b, which make clean deletes"; exit 1;; esac; \
 	done
+	$(call writable,$(BUILD),$(PREFIX))
 	$(call configure,$(BUILD),$(BUILD_CONFIG))
 	cmake --build $(BUILD) -j $(JOBS) --target Ordrake Pavimo add_missing_files demo_content_generated
 	cmake --install $(BUILD) --prefix "$(PREFIX)"
@@ -131,9 +156,10 @@ bench: deps
 	cmake --build $(BENCHB) -j $(JOBS) --target benchmarks
 	tools/run_benchmarks.sh $(BENCHB)
 
-# Builds the fuzz targets only, runs each for FUZZ_SECONDS and gives a verdict per target.
+# Builds the fuzz targets only, runs each for FUZZ_SECONDS and gives a verdict per target. Each
+# target's corpus is kept in fuzz/corpus, an input that breaks one in fuzz/regressions.
 fuzz: deps
-	$(call writable,fuzz)
+	$(call writable,fuzz/corpus fuzz/regressions $(FUZZB))
 	$(call configure,$(FUZZB),$(FUZZ_CONFIG))
 	cmake --build $(FUZZB) -j $(JOBS) --target fuzzers
 	tools/run_fuzzers.sh $(FUZZB) $(FUZZ_SECONDS)

@@ -2,9 +2,15 @@
 # FILE, which registers each function as a CTest entry of its own (NAME.function). No time limit:
 # on a slow machine the listing takes as long as it takes.
 #   cmake -D PROGRAM=... -D NAME=... -D FILE=... -P RegisterFunctions.cmake
+# Without XDG_RUNTIME_DIR (as under `su -`) Qt makes its runtime folder in /tmp, where it would
+# stay: the program's listing and its tests get one in the build folder instead.
+get_filename_component(runtime "${PROGRAM}" DIRECTORY)
+set(runtime "${runtime}/xdg-runtime")
+file(MAKE_DIRECTORY "${runtime}")
+file(CHMOD "${runtime}" DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
 execute_process(
   COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=0
-          ${PROGRAM} -functions
+          XDG_RUNTIME_DIR=${runtime} ${PROGRAM} -functions
   OUTPUT_VARIABLE listing ERROR_VARIABLE errors RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "${PROGRAM} -functions failed (${status}):\n${errors}")
@@ -17,6 +23,7 @@ set(entries "")
 foreach(f IN LISTS functions)
   string(REPLACE "()" "" f "${f}")
   string(APPEND entries "add_test([=[${NAME}.${f}]=] [=[${PROGRAM}]=] [=[${f}]=])\n"
-    "set_tests_properties([=[${NAME}.${f}]=] PROPERTIES ENVIRONMENT QT_QPA_PLATFORM=offscreen)\n")
+    "set_tests_properties([=[${NAME}.${f}]=] PROPERTIES ENVIRONMENT "
+    "[=[QT_QPA_PLATFORM=offscreen;XDG_RUNTIME_DIR=${runtime}]=])\n")
 endforeach()
 file(WRITE "${FILE}" "${entries}")

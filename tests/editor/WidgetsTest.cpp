@@ -31,10 +31,11 @@
 
 class WidgetsTest : public QObject {
   Q_OBJECT
-  // Qt's file dialogs keep their state in the user's settings: here in a folder of the run's own.
-  QTemporaryDir settings_;
+  // Qt's file dialogs keep their state in the user's settings: here in a folder of the run's own,
+  // made when the tests start (listing them with -functions makes none).
+  std::optional<QTemporaryDir> settings_;
  private slots:
-  void initTestCase() { qputenv("XDG_CONFIG_HOME", settings_.path().toLocal8Bit()); }
+  void initTestCase() { qputenv("XDG_CONFIG_HOME", settings_.emplace().path().toLocal8Bit()); }
   void nameBoxKeysDoNotCloseIt();
   void nameBoxButtons_data();
   void nameBoxButtons();

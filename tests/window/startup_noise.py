@@ -12,6 +12,8 @@ import os
 import subprocess
 import sys
 
+# The shared window code is imported from the source tree, which gets no bytecode cache.
+sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import window_smoke  # noqa: E402
 

@@ -12,6 +12,7 @@ that ORDRAKE_PNG_DIR names, when it is set.
 import os
 import select
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -98,19 +99,25 @@ def wait_until(what, timeout, probe, interval=0.5):
 
 class Session:
     def __init__(self, game, content, screen=(W, H)):
+        end_on_signals()
         self.screen = screen
         self.place = placement(*screen)  # where the frame should be while the window is the screen
         self.dir = tempfile.mkdtemp(prefix="ordrake-window-")
-        self.xvfb = None
+        self.keeper_alive = None
         self.game = None
         self.display = None
         self.shots = 0
         self.look = os.environ.get("ORDRAKE_PNG_DIR", "")
         self.game_dir = os.path.join(self.dir, "game")
-        os.mkdir(self.game_dir)
-        shutil.copy2(game, self.game_dir)
-        for name in os.listdir(content):
-            shutil.copy2(os.path.join(content, name), self.game_dir)
+        try:
+            os.mkdir(os.path.join(self.dir, "runtime"), 0o700)
+            os.mkdir(self.game_dir)
+            shutil.copy2(game, self.game_dir)
+            for name in os.listdir(content):
+                shutil.copy2(os.path.join(content, name), self.game_dir)
+        except BaseException:
+            shutil.rmtree(self.dir, ignore_errors=True)
+            raise
         self.program = os.path.join(self.game_dir, os.path.basename(game))
 
     def env(self):
@@ -119,6 +126,11 @@ class Session:
             env.pop(k, None)
         env["DISPLAY"] = self.display
         env["SDL_AUDIODRIVER"] = "dummy"
+        # What the libraries beneath the game keep for the user (Mesa's shader cache in
+        # ~/.cache; PulseAudio's runtime folder, in /tmp without XDG_RUNTIME_DIR) goes into the
+        # session's folder.
+        env["XDG_CACHE_HOME"] = os.path.join(self.dir, "cache")
+        env["XDG_RUNTIME_DIR"] = os.path.join(self.dir, "runtime")
         if "ASAN_OPTIONS" in env:
             # SDL loads the X11 client libraries at run time and unloads them at exit, so what
             # they keep for the process's lifetime is reported with stacks that cannot be
@@ -128,28 +140,49 @@ class Session:
         return env
 
     def start_x(self):
-        r, w = os.pipe()
-        # -displayfd picks a free display number and writes it when the server is ready;
-        # -noreset keeps the pointer where xdotool put it when its connection closes.
-        self.xvfb = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(w), "-screen", "0", f"{self.screen[0]}x{self.screen[1]}x16",
-             "-nolisten", "tcp", "-noreset"],
-            pass_fds=(w,), stdout=subprocess.DEVNULL,
-            stderr=open(os.path.join(self.dir, "xvfb.log"), "wb"))
-        os.close(w)
+        """Starts Xvfb through a keeper process of its own (see keep_server) and waits until it
+        takes connections."""
+        number_r, number_w = os.pipe()
+        alive_r, self.keeper_alive = os.pipe()
+        self.keeper_done, done_w = os.pipe()
+        args = ["Xvfb", "-screen", "0", f"{self.screen[0]}x{self.screen[1]}x16",
+                "-nolisten", "tcp", "-noreset"]
+        pid = os.fork()
+        if pid == 0:
+            try:
+                os.close(number_r)
+                os.close(self.keeper_alive)
+                os.close(self.keeper_done)
+                os.setsid()
+                if os.fork() == 0:
+                    keep_server(args, self.dir, number_w, alive_r)
+            finally:
+                os._exit(0)
+        os.waitpid(pid, 0)
+        for fd in (number_w, alive_r, done_w):
+            os.close(fd)
         number = b""
         end = time.monotonic() + 60
         while not number.endswith(b"\n") and time.monotonic() < end:
-            ready, _, _ = select.select([r], [], [], 1)
+            ready, _, _ = select.select([number_r], [], [], 1)
             if ready:
-                chunk = os.read(r, 64)
+                chunk = os.read(number_r, 64)
                 if not chunk:
                     break
                 number += chunk
-        os.close(r)
+        os.close(number_r)
         if not number.strip():
             raise Failure("Xvfb did not start: " + self.read("xvfb.log"))
         self.display = ":" + number.decode().strip()
+
+    def end_x(self):
+        """Has the keeper end Xvfb, and waits until it has (the server's socket and lock gone)."""
+        if self.keeper_alive is None:
+            return
+        os.close(self.keeper_alive)
+        self.keeper_alive = None
+        select.select([self.keeper_done], [], [], 120)
+        os.close(self.keeper_done)
 
     def xdotool(self, *args):
         subprocess.run(["xdotool", *args], env=self.env(), check=True, timeout=30)
@@ -213,11 +246,95 @@ class Session:
                     self.keep(os.path.join(self.dir, name), prefix + name)
 
     def close(self):
-        for p in (self.game, self.xvfb):
-            if p and p.poll() is None:
-                p.kill()
-                p.wait()
+        if self.game and self.game.poll() is None:
+            self.game.kill()
+            self.game.wait()
+        self.end_x()
         shutil.rmtree(self.dir, ignore_errors=True)
+
+
+def keep_server(args, folder, number_w, alive_r):
+    """The keeper: runs in a session of its own, outside the test's process tree, so that a test
+    ended by a signal or killed by CTest's time limit still has its Xvfb ended. Starts Xvfb,
+    passes on its display number, and ends the server with SIGTERM when the test closes its end
+    of alive_r (by closing it or by dying), so that the server removes its socket and lock.
+    When the server had to be killed, or died, the keeper removes them itself. Once the test has
+    ended, removes the session's folder (its log is xvfb.log there) and exits."""
+    devnull = os.open(os.devnull, os.O_RDWR)
+    for fd in (0, 1, 2):
+        os.dup2(devnull, fd)
+    for n in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+        signal.signal(n, signal.SIG_IGN)
+    r, w = os.pipe()
+    # -displayfd picks a free display number and writes it when the server is ready;
+    # -noreset keeps the pointer where xdotool put it when its connection closes.
+    with open(os.path.join(folder, "xvfb.log"), "wb") as err:
+        xvfb = subprocess.Popen(args[:1] + ["-displayfd", str(w)] + args[1:], pass_fds=(w,),
+                                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=err)
+    os.close(w)
+    number = b""
+    ended = False  # the test closed its end of alive_r
+    while not number.endswith(b"\n") and not ended:
+        ready = select.select([r, alive_r], [], [])[0]
+        ended = alive_r in ready
+        chunk = os.read(r, 64) if r in ready else b""
+        if not chunk and not ended:
+            break
+        number += chunk
+    os.close(r)
+    try:
+        os.write(number_w, number)
+    except OSError:
+        pass  # the test has ended
+    os.close(number_w)
+    # The server's socket, and its lock where it makes one (it makes none with -displayfd): each
+    # is removed after the server's end only while it is the file this server made, so that a
+    # server started since on the same display keeps its own.
+    display = number.decode().strip()
+    mine = []
+    if display.isdigit():
+        socket = f"/tmp/.X11-unix/X{display}"
+        try:
+            made = os.stat(socket)
+            mine.append((socket, lambda name: same_file(os.stat(name), made)))
+        except OSError:
+            pass
+        mine.append((f"/tmp/.X{display}-lock", lambda name: lock_names(name, xvfb.pid)))
+    while not ended and xvfb.poll() is None:
+        ended = bool(select.select([alive_r], [], [], 1)[0])
+    if xvfb.poll() is None:
+        xvfb.terminate()
+        try:
+            xvfb.wait(timeout=60)
+        except subprocess.TimeoutExpired:
+            xvfb.kill()
+            xvfb.wait()
+    for name, ours in mine:
+        try:
+            if ours(name):
+                os.unlink(name)
+        except OSError:
+            pass
+    if not ended:  # the server died on its own: the test still uses the folder
+        select.select([alive_r], [], [])
+    shutil.rmtree(folder, ignore_errors=True)
+
+
+def same_file(a, b):
+    return (a.st_dev, a.st_ino, a.st_ctime_ns) == (b.st_dev, b.st_ino, b.st_ctime_ns)
+
+
+def lock_names(name, pid):
+    with open(name) as f:
+        return f.read().strip() == str(pid)
+
+
+def end_on_signals():
+    """SIGTERM and SIGHUP end the test as an exception would, so that every session closes."""
+    def leave(n, _):
+        raise SystemExit(128 + n)
+    for n in (signal.SIGTERM, signal.SIGHUP):
+        signal.signal(n, leave)
 
 
 def title_shown(s):
