@@ -17,7 +17,7 @@ TESTENV := SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy QT_QPA_PLATFORM=offscreen
 PACKAGES := cmake ninja-build g++ clang libclang-rt-14-dev pkg-config \
   libgtest-dev libgmock-dev libbenchmark-dev libicu-dev \
   libsdl2-dev libsdl2-mixer-dev libsdl2-ttf-dev libsdl2-image-dev libfontconfig-dev libfreetype-dev \
-  qt6-base-dev qt6-base-dev-tools qt6-translations-l10n fonts-arphic-uming fonts-wqy-microhei \
+  qt6-base-dev qt6-base-dev-tools qt6-translations-l10n fonts-arphic-uming fonts-wqy-microhei fonts-dejavu-core \
   libgsf-bin libgsf-1-dev python3 python3-olefile \
   xvfb imagemagick xdotool
 
