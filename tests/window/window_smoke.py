@@ -146,7 +146,7 @@ class Session:
         alive_r, self.keeper_alive = os.pipe()
         self.keeper_done, done_w = os.pipe()
         args = ["Xvfb", "-screen", "0", f"{self.screen[0]}x{self.screen[1]}x16",
-                "-nolisten", "tcp", "-noreset"]
+                "-nolisten", "tcp", "-nolisten", "unix", "-noreset"]
         pid = os.fork()
         if pid == 0:
             try:
@@ -176,7 +176,7 @@ class Session:
         self.display = ":" + number.decode().strip()
 
     def end_x(self):
-        """Has the keeper end Xvfb, and waits until it has (the server's socket and lock gone)."""
+        """Has the keeper end Xvfb, and waits until it has."""
         if self.keeper_alive is None:
             return
         os.close(self.keeper_alive)
@@ -257,9 +257,10 @@ def keep_server(args, folder, number_w, alive_r):
     """The keeper: runs in a session of its own, outside the test's process tree, so that a test
     ended by a signal or killed by CTest's time limit still has its Xvfb ended. Starts Xvfb,
     passes on its display number, and ends the server with SIGTERM when the test closes its end
-    of alive_r (by closing it or by dying), so that the server removes its socket and lock.
-    When the server had to be killed, or died, the keeper removes them itself. Once the test has
-    ended, removes the session's folder (its log is xvfb.log there) and exits."""
+    of alive_r (by closing it or by dying). The server listens only on an abstract socket (no
+    file in /tmp, no lock with -displayfd), so nothing of it outlives it, even when it is killed.
+    Once the test has ended, removes the session's folder (its log is xvfb.log there) and
+    exits."""
     devnull = os.open(os.devnull, os.O_RDWR)
     for fd in (0, 1, 2):
         os.dup2(devnull, fd)
@@ -287,19 +288,6 @@ def keep_server(args, folder, number_w, alive_r):
     except OSError:
         pass  # the test has ended
     os.close(number_w)
-    # The server's socket, and its lock where it makes one (it makes none with -displayfd): each
-    # is removed after the server's end only while it is the file this server made, so that a
-    # server started since on the same display keeps its own.
-    display = number.decode().strip()
-    mine = []
-    if display.isdigit():
-        socket = f"/tmp/.X11-unix/X{display}"
-        try:
-            made = os.stat(socket)
-            mine.append((socket, lambda name: same_file(os.stat(name), made)))
-        except OSError:
-            pass
-        mine.append((f"/tmp/.X{display}-lock", lambda name: lock_names(name, xvfb.pid)))
     while not ended and xvfb.poll() is None:
         ended = bool(select.select([alive_r], [], [], 1)[0])
     if xvfb.poll() is None:
@@ -309,24 +297,9 @@ def keep_server(args, folder, number_w, alive_r):
         except subprocess.TimeoutExpired:
             xvfb.kill()
             xvfb.wait()
-    for name, ours in mine:
-        try:
-            if ours(name):
-                os.unlink(name)
-        except OSError:
-            pass
     if not ended:  # the server died on its own: the test still uses the folder
         select.select([alive_r], [], [])
     shutil.rmtree(folder, ignore_errors=True)
-
-
-def same_file(a, b):
-    return (a.st_dev, a.st_ino, a.st_ctime_ns) == (b.st_dev, b.st_ino, b.st_ctime_ns)
-
-
-def lock_names(name, pid):
-    with open(name) as f:
-        return f.read().strip() == str(pid)
 
 
 def end_on_signals():
