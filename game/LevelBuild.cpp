@@ -211,15 +211,7 @@ void TMainForm::BuildLevel() {
       // Not a readable bitmap: the item stays empty and unnamed.
     }
   }
-  auto* back = new dx::TBackgroundSprite(&SpriteEngine);
-  BackgroundSprite = back;
-  back->SpriteImage = background;
-  back->ResizeMap(1, 1);
-  back->PosX = 0;
-  back->PosY = 0;
-  back->SetZOrder(-1);
-  back->Tiled = true;
-  back->Shown = true;
+  BackgroundSprite = NewBackgroundSprite(background);
   LoadDone += 1;
   DrawLoadProgress();
 
@@ -281,6 +273,18 @@ void TMainForm::BuildLevel() {
   DXDraw.OpenDisplay();
   DXInput.OpenKeyboard();
   Scene = ScenePlaying;
+}
+
+dx::TBackgroundSprite* TMainForm::NewBackgroundSprite(dx::TPictureCollectionItem* picture) {
+  auto* back = new dx::TBackgroundSprite(&SpriteEngine);
+  back->SpriteImage = picture;
+  back->ResizeMap(1, 1);
+  back->PosX = 0;
+  back->PosY = 0;
+  back->SetZOrder(-1);
+  back->Tiled = true;
+  back->Shown = true;
+  return back;
 }
 
 // One frame of the loading screen. A frame that would follow the last one within a display

@@ -144,6 +144,9 @@ class TMainForm : public TGameState {
   void LoadMap(const std::string& FileName);
   void ClearLevel();
   void BuildLevel();
+  // A level's background sprite: the picture tiled over the play field from its top left
+  // corner, below every other sprite, shown.
+  dx::TBackgroundSprite* NewBackgroundSprite(dx::TPictureCollectionItem* picture);
 
   // A short line in the window naming a file that a level could not be built from and what is
   // wrong with it (UTF-8); empty when there is none. It stays until the next level is built.

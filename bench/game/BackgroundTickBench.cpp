@@ -77,15 +77,8 @@ struct LevelWithBackgrounds {
       dx::TPictureCollectionItem& item = form->DXImageList.Add();
       item.LoadFromFile(path);
       item.Restore();
-      auto* back = new dx::TBackgroundSprite(&form->SpriteEngine);
-      back->SpriteImage = &item;
-      back->ResizeMap(1, 1);
-      back->PosX = 0;
-      back->PosY = 0;
-      back->SetZOrder(-1);
-      back->Tiled = true;
-      back->Shown = false;
-      backgrounds[k] = back;
+      backgrounds[k] = form->NewBackgroundSprite(&item);
+      backgrounds[k]->Shown = false;
     }
     form->BackgroundSprite->Shown = false;
   }
